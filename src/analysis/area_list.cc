@@ -1,0 +1,40 @@
+#include "analysis/area_list.h"
+
+#include "analysis/line_reader.h"
+#include "run/file_io.h"
+#include "tally/tally.h"
+
+namespace {
+
+// A NUL never reaches here: it ends a line's text.
+bool is_separator(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+}  // namespace
+
+std::string_view first_word(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size() && is_separator(text[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < text.size() && !is_separator(text[end])) ++end;
+  return text.substr(begin, end - begin);
+}
+
+AreaListResult read_area_list(const char* name, TallyList& list, OutputStream& diagnostic) {
+  File file = open_file(name, diagnostic);
+  if (!file.is_open()) return {AreaListStatus::kCannotOpen, 0};
+
+  // The list is small and read once; a small block keeps it cheap.
+  LineReader reader(file.fd(), 64 << 10);
+  if (!reader.allocated()) return {AreaListStatus::kOutOfMemory, 0};
+  Line line;
+  ReadResult read;
+  while ((read = read_line(reader, &line)) == ReadResult::kLine) {
+    const std::string_view area = first_word(line.text);
+    if (area.empty()) continue;
+    if (!add_entry(list, area, 0, diagnostic)) return {AreaListStatus::kOutOfMemory, 0};
+  }
+  close_file(file);
+  if (read == ReadResult::kError) return {AreaListStatus::kReadError, reader.error()};
+  if (list.head == nullptr) return {AreaListStatus::kNoAreas, 0};
+  return {AreaListStatus::kRead, 0};
+}

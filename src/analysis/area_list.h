@@ -1,0 +1,33 @@
+#ifndef QUARN_ANALYSIS_AREA_LIST_H_
+#define QUARN_ANALYSIS_AREA_LIST_H_
+
+// The area list file restricts the tally to the areas it names. Each line
+// names at most one area: its first word, a run of bytes above 0x20; the
+// bytes 0x01 to 0x20 separate words, and lines without a word are skipped.
+
+#include <string_view>
+
+class OutputStream;
+struct TallyList;
+
+// The first word of |text|, empty when the text holds none.
+std::string_view first_word(std::string_view text);
+
+enum class AreaListStatus {
+  kRead,         // at least one area was added
+  kNoAreas,      // the file names no area
+  kCannotOpen,   // "Unable to open " and the name have been written
+  kReadError,    // the file opened but could not be read to its end
+  kOutOfMemory,
+};
+
+struct AreaListResult {
+  AreaListStatus status;
+  int read_errno;  // for kReadError
+};
+
+// Reads the area list file |name| and adds each of its names to |list| with
+// the count 0. The file is closed before the call returns.
+AreaListResult read_area_list(const char* name, TallyList& list, OutputStream& diagnostic);
+
+#endif  // QUARN_ANALYSIS_AREA_LIST_H_

@@ -1,0 +1,204 @@
+#include "analysis/line_reader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kBlockAlignment = 64;
+constexpr int kCarriageReturn = '\r';
+constexpr int kCtrlZ = 0x1A;
+
+std::size_t round_up(std::size_t size, std::size_t multiple) {
+  return (size + multiple - 1) / multiple * multiple;
+}
+
+const char* find_phrase(const char* begin, const char* end, std::string_view phrase) {
+  return static_cast<const char*>(memmem(begin, static_cast<std::size_t>(end - begin),
+                                         phrase.data(), phrase.size()));
+}
+
+Line make_line(const char* begin, const char* end, bool has_line_feed) {
+  std::size_t length = static_cast<std::size_t>(end - begin);
+  if (const void* nul = std::memchr(begin, '\0', length)) {
+    length = static_cast<std::size_t>(static_cast<const char*>(nul) - begin);
+  }
+  return Line{std::string_view(begin, length), has_line_feed};
+}
+
+}  // namespace
+
+LineReader::LineReader(int fd, std::size_t block_size)
+    : fd_(fd), block_size_(round_up(block_size == 0 ? 1 : block_size, kBlockAlignment)) {
+  storage_ = static_cast<char*>(std::aligned_alloc(kBlockAlignment, kCarryRoom + block_size_));
+}
+
+LineReader::~LineReader() { std::free(storage_); }
+
+ReadResult LineReader::finished_result() const {
+  return read_errno_ != 0 ? ReadResult::kError : ReadResult::kEnd;
+}
+
+bool LineReader::refill(std::size_t keep) {
+  if (at_end_of_file_) return false;
+  // Only an unfinished clean line is kept, and it always fits the room.
+  const std::size_t carried = end_ - keep;
+  const std::size_t carry_start = kCarryRoom - carried;
+  std::memmove(storage_ + carry_start, storage_ + keep, carried);
+  pos_ = carry_start + (pos_ - keep);
+  end_ = kCarryRoom;
+  complete_end_ = phrase_hit_ = irregular_ = kNone;
+
+  ssize_t got;
+  do {
+    got = ::read(fd_, storage_ + kCarryRoom, block_size_);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    at_end_of_file_ = true;
+    if (got < 0) read_errno_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  end_ = kCarryRoom + static_cast<std::size_t>(got);
+  return true;
+}
+
+int LineReader::next_byte() {
+  if (pos_ == end_ && !refill(end_)) return -1;
+  return static_cast<unsigned char>(storage_[pos_++]);
+}
+
+ReadResult LineReader::read_exact(Line* line) {
+  std::size_t stored = 0;
+  for (;;) {
+    int byte = next_byte();
+    if (byte == kCarriageReturn) byte = next_byte();
+    if (byte < 0 || byte == kCtrlZ) {
+      if (read_errno_ != 0 || stored == 0) {
+        finished_ = true;
+        return finished_result();
+      }
+      exact_mode_ = true;
+      *line = make_line(line_, line_ + stored, false);
+      return ReadResult::kLine;
+    }
+    line_[stored++] = static_cast<char>(byte);
+    if (byte == '\n' || stored == kMaxLineCharacters) {
+      const bool has_line_feed = byte == '\n';
+      // Only after a line feed does the next line start from a clean state.
+      exact_mode_ = !has_line_feed;
+      *line = make_line(line_, line_ + stored - (has_line_feed ? 1 : 0), has_line_feed);
+      return ReadResult::kLine;
+    }
+  }
+}
+
+std::size_t LineReader::find_irregular(std::size_t from, std::size_t to) const {
+  const char* begin = storage_ + from;
+  const char* limit = storage_ + to;
+  if (const void* ctrl_z = std::memchr(begin, kCtrlZ, static_cast<std::size_t>(limit - begin))) {
+    limit = static_cast<const char*>(ctrl_z);
+  }
+  // A carriage return directly before a line feed only drops out of the
+  // line; any other one changes the line's text and needs the byte walk.
+  // |to| ends a complete line, so the byte after a carriage return exists.
+  for (const char* p = begin;;) {
+    const void* cr = std::memchr(p, kCarriageReturn, static_cast<std::size_t>(limit - p));
+    if (cr == nullptr) break;
+    p = static_cast<const char*>(cr);
+    if (p[1] != '\n') return static_cast<std::size_t>(p - storage_);
+    ++p;
+  }
+  return static_cast<std::size_t>(limit - storage_);
+}
+
+ReadResult read_line(LineReader& reader, Line* line) {
+  if (reader.finished_) return reader.finished_result();
+  return reader.read_exact(line);
+}
+
+ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Line* line,
+                                std::size_t* phrase_offset) {
+  LineReader& r = reader;
+  const char* const base = r.storage_;
+  for (;;) {
+    if (r.finished_) return r.finished_result();
+
+    if (r.exact_mode_) {
+      const ReadResult result = r.read_exact(line);
+      if (result != ReadResult::kLine) return result;
+      if (const char* hit = find_phrase(line->text.data(), line->text.data() + line->text.size(),
+                                        phrase)) {
+        *phrase_offset = static_cast<std::size_t>(hit - line->text.data());
+        return ReadResult::kLine;
+      }
+      continue;
+    }
+
+    // At the start of a line with a clean state: search the complete lines
+    // of the block in one go.
+    if (r.complete_end_ == LineReader::kNone || r.complete_end_ < r.pos_) {
+      const void* last_lf = memrchr(base + r.pos_, '\n', r.end_ - r.pos_);
+      r.complete_end_ =
+          last_lf == nullptr ? r.pos_
+                             : static_cast<std::size_t>(static_cast<const char*>(last_lf) - base) + 1;
+    }
+    const std::size_t region_end = r.complete_end_;
+    if (r.pos_ == region_end) {
+      const std::size_t unfinished = r.end_ - r.pos_;
+      if (r.at_end_of_file_ || unfinished >= LineReader::kCarryRoom) {
+        // The last line without a line feed, or a line too long to carry:
+        // walk it byte by byte.
+        if (unfinished == 0 && r.at_end_of_file_) {
+          r.finished_ = true;
+          return r.finished_result();
+        }
+        r.exact_mode_ = true;
+        continue;
+      }
+      r.refill(r.pos_);
+      continue;
+    }
+
+    if (r.phrase_hit_ == LineReader::kNone || r.phrase_hit_ < r.pos_) {
+      const char* hit = find_phrase(base + r.pos_, base + region_end, phrase);
+      r.phrase_hit_ = hit == nullptr ? region_end : static_cast<std::size_t>(hit - base);
+    }
+    if (r.irregular_ == LineReader::kNone || r.irregular_ < r.pos_) {
+      r.irregular_ = r.find_irregular(r.pos_, region_end);
+    }
+    const std::size_t event = r.phrase_hit_ < r.irregular_ ? r.phrase_hit_ : r.irregular_;
+    if (event == region_end) {
+      r.pos_ = region_end;
+      continue;
+    }
+
+    const void* lf_before = memrchr(base + r.pos_, '\n', event - r.pos_);
+    const std::size_t line_start =
+        lf_before == nullptr ? r.pos_
+                             : static_cast<std::size_t>(static_cast<const char*>(lf_before) - base) + 1;
+    const std::size_t line_feed = static_cast<std::size_t>(
+        static_cast<const char*>(std::memchr(base + event, '\n', region_end - event)) - base);
+    if (r.irregular_ <= line_feed) {
+      r.pos_ = line_start;
+      r.exact_mode_ = true;
+      continue;
+    }
+
+    std::size_t text_end = line_feed;
+    if (text_end > line_start && base[text_end - 1] == '\r') --text_end;
+    if (text_end - line_start + 1 > LineReader::kMaxLineCharacters) {
+      r.pos_ = line_start;
+      r.exact_mode_ = true;
+      continue;
+    }
+    r.pos_ = line_feed + 1;
+    // A NUL before the phrase ends the text before it: the line has no phrase.
+    if (std::memchr(base + line_start, '\0', r.phrase_hit_ - line_start) != nullptr) continue;
+    *line = make_line(base + line_start, base + text_end, true);
+    *phrase_offset = r.phrase_hit_ - line_start;
+    return ReadResult::kLine;
+  }
+}

@@ -1,0 +1,111 @@
+#ifndef QUARN_ANALYSIS_LINE_READER_H_
+#define QUARN_ANALYSIS_LINE_READER_H_
+
+// Reads a text file as lines under the program's own line rules:
+//
+// - a line ends after its line feed, or after 510 characters, whichever comes
+//   first; a longer line of the file arrives as several lines;
+// - a carriage return is dropped and the byte after it is taken without being
+//   tested again, so in a run of carriage returns every second one stays;
+// - a Ctrl-Z (0x1A) is never delivered: it ends the line being read, and the
+//   file when it comes first in a line;
+// - the text of a line ends at its first NUL byte;
+// - the last line of a file need not end with a line feed.
+//
+// The file is read in large aligned blocks. read_line applies the rules byte
+// by byte through a 512-byte line buffer. read_line_containing gives the same
+// lines, filtered to those whose text holds a phrase, but searches whole
+// blocks at once and only walks byte by byte through the lines that need it
+// (a carriage return not directly before a line feed, a Ctrl-Z, more than 510
+// characters, the end of the file).
+
+#include <cstddef>
+#include <string_view>
+
+struct Line {
+  // The line's characters up to its first NUL, without the line feed.
+  std::string_view text;
+  bool has_line_feed;
+};
+
+enum class ReadResult {
+  kLine,   // a line was delivered
+  kEnd,    // the file has ended; later calls give kEnd again
+  kError,  // a read of the file failed (see LineReader::error()); later calls give kError
+};
+
+class LineReader {
+ public:
+  static constexpr std::size_t kMaxLineCharacters = 510;
+  static constexpr std::size_t kDefaultBlockSize = 1 << 20;
+
+  // Reads from |fd|, which stays owned by the caller and must outlive the
+  // reader. |block_size| is rounded up to a multiple of 64.
+  explicit LineReader(int fd, std::size_t block_size = kDefaultBlockSize);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // False when the block buffer could not be obtained; the reader must then
+  // not be used.
+  bool allocated() const { return storage_ != nullptr; }
+  // The errno of the failed read after kError.
+  int error() const { return read_errno_; }
+
+ private:
+  friend ReadResult read_line(LineReader& reader, Line* line);
+  friend ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Line* line,
+                                         std::size_t* phrase_offset);
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Room in front of each block for the unfinished line of the block before.
+  // A clean line that does not fit is more than 510 characters long and is
+  // walked byte by byte, which needs no room at all.
+  static constexpr std::size_t kCarryRoom = 512;
+
+  ReadResult finished_result() const;
+  // Reads the next block; the bytes from |keep| to the end of the current
+  // block are moved in front of it. False at the end of the file or on a
+  // failed read.
+  bool refill(std::size_t keep);
+  // The next byte, or -1 at the end of the file or on a failed read.
+  int next_byte();
+  // One line by the rules, byte by byte.
+  ReadResult read_exact(Line* line);
+  // The first Ctrl-Z, or carriage return not directly before a line feed,
+  // in [from, to); |to| when there is none.
+  std::size_t find_irregular(std::size_t from, std::size_t to) const;
+
+  int fd_;
+  std::size_t block_size_;
+  char* storage_ = nullptr;
+  std::size_t pos_ = kCarryRoom;  // next byte to read
+  std::size_t end_ = kCarryRoom;  // end of the bytes read so far
+  bool at_end_of_file_ = false;
+  bool finished_ = false;
+  int read_errno_ = 0;
+
+  // True while the reader is inside a line, or walks a line byte by byte;
+  // false at the start of a line whose bytes have not been looked at.
+  bool exact_mode_ = false;
+  // Caches of the block search, valid while at or after pos_: the end of the
+  // last complete line, the next phrase hit and the next irregular byte.
+  std::size_t complete_end_ = kNone;
+  std::size_t phrase_hit_ = kNone;
+  std::size_t irregular_ = kNone;
+
+  char line_[kMaxLineCharacters + 2];
+};
+
+// Delivers the next line of the file.
+ReadResult read_line(LineReader& reader, Line* line);
+
+// Delivers the next line whose text contains |phrase| (not empty, without
+// line feed, carriage return, Ctrl-Z or NUL), skipping the lines before it;
+// |phrase_offset| receives the offset of its first occurrence in the text.
+// The line's text may point into the reader's block and stays valid until
+// the next call.
+ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Line* line,
+                                std::size_t* phrase_offset);
+
+#endif  // QUARN_ANALYSIS_LINE_READER_H_

@@ -1,0 +1,59 @@
+#include "analysis/log_scan.h"
+
+#include "analysis/count_field.h"
+#include "analysis/line_reader.h"
+#include "run/output_stream.h"
+#include "run/run_settings.h"
+#include "tally/tally.h"
+
+namespace {
+
+// The count starts at the seventh character; the six before it are the
+// log writer's own prefix.
+constexpr std::size_t kCountColumn = 6;
+// The name starts after the phrase and the one separator character after it.
+constexpr std::size_t kNameOffset = kMessagesPhrase.size() + 1;
+
+}  // namespace
+
+LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
+  // The phrase lies within the text and is longer than the prefix, so the
+  // count column does too.
+  const std::int32_t count = read_count(text.substr(kCountColumn));
+  std::size_t begin = phrase_offset + kNameOffset;
+  if (begin > text.size()) begin = text.size();
+  std::size_t end = begin;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) > 0x20) ++end;
+  return LogRecord{text.substr(begin, end - begin), count};
+}
+
+ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) {
+  if (run_settings.debug_trace) {
+    diagnostic.write("starting scan");
+    diagnostic.end_line();
+  }
+  ScanResult result{ScanStatus::kDone, 0};
+  Line line;
+  std::size_t phrase_offset = 0;
+  ReadResult read;
+  while ((read = read_line_containing(log, kMessagesPhrase, &line, &phrase_offset)) ==
+         ReadResult::kLine) {
+    ++result.matched_lines;
+    const LogRecord record = parse_log_line(line.text, phrase_offset);
+    if (!add_entry(list, record.area, record.count, diagnostic)) {
+      result.status = ScanStatus::kOutOfMemory;
+      return result;
+    }
+  }
+  if (read == ReadResult::kError) {
+    result.status = ScanStatus::kReadError;
+    return result;
+  }
+  if (run_settings.debug_trace) {
+    diagnostic.write("scan done, found ");
+    diagnostic.write_number(result.matched_lines);
+    diagnostic.write(" entries");
+    diagnostic.end_line();
+  }
+  return result;
+}

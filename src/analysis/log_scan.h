@@ -1,0 +1,44 @@
+#ifndef QUARN_ANALYSIS_LOG_SCAN_H_
+#define QUARN_ANALYSIS_LOG_SCAN_H_
+
+// The log scan: every line whose text contains "new messages in" reports a
+// count (read from the line's seventh character on) for the area named from
+// the second character after the phrase up to the first byte of value 0x20
+// or less. Each such line goes to add_entry.
+
+#include <cstdint>
+#include <string_view>
+
+class LineReader;
+class OutputStream;
+struct TallyList;
+
+inline constexpr std::string_view kMessagesPhrase = "new messages in";
+
+// What one matching line reports.
+struct LogRecord {
+  std::string_view area;
+  std::int32_t count;
+};
+
+// Takes the record from the text of a line whose first occurrence of the
+// phrase stands at |phrase_offset|.
+LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset);
+
+enum class ScanStatus {
+  kDone,
+  kReadError,    // the log could not be read to its end; see LineReader::error()
+  kOutOfMemory,  // the tally list could not grow
+};
+
+struct ScanResult {
+  ScanStatus status;
+  std::int64_t matched_lines;
+};
+
+// Reads the log to its end and feeds every matching line to add_entry. With
+// debug_trace on, writes "starting scan" first and, when the scan completes,
+// "scan done, found " and the matched-line count.
+ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic);
+
+#endif  // QUARN_ANALYSIS_LOG_SCAN_H_

@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "run/output_stream.h"
+#include "run/run.h"
+
+int main(int argc, char** argv) {
+  Streams streams(STDOUT_FILENO, STDERR_FILENO);
+  return run(argc, argv, streams);
+}

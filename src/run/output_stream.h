@@ -1,0 +1,76 @@
+#ifndef QUARN_RUN_OUTPUT_STREAM_H_
+#define QUARN_RUN_OUTPUT_STREAM_H_
+
+// The program's two output streams: the result stream (standard output, the
+// report) and the diagnostic stream (standard error: usage, errors, trace).
+//
+// Both write plain bytes and plain signed decimals. The result stream is
+// fully buffered; the diagnostic stream is tied to it and passes each line on
+// when the line ends. Because the result stream is flushed before every
+// write on the diagnostic stream, what reaches each descriptor, and the order
+// of the two when they share one, is what unit buffering would give.
+//
+// A failed write is latched: the stream drops everything after it and the
+// caller decides, from failed() and error(), whether the run still succeeded.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class OutputStream {
+ public:
+  // |tied_to|, when not null, is flushed before every write on this stream.
+  // With |flush_at_line_end| every end_line() passes the bytes on at once.
+  OutputStream(int fd, OutputStream* tied_to, bool flush_at_line_end);
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  void write(std::string_view text);
+  void write(char c) { write(std::string_view(&c, 1)); }
+  // A null text writes nothing.
+  void write(const char* text);
+  void write_number(std::int64_t value);
+  // Writes |count| copies of |c|.
+  void write_repeated(char c, std::size_t count);
+  void end_line();
+
+  // Passes the buffered bytes on to the descriptor.
+  void flush();
+
+  bool failed() const { return error_ != 0; }
+  // The errno of the first failed write, 0 while none failed.
+  int error() const { return error_; }
+
+ private:
+  void before_write();
+  void write_to_fd(const char* data, std::size_t size);
+
+  static constexpr std::size_t kBufferSize = 64 << 10;
+
+  int fd_;
+  OutputStream* tied_to_;
+  bool flush_at_line_end_;
+  int error_ = 0;
+  std::size_t used_ = 0;
+  char buffer_[kBufferSize];
+};
+
+// The two streams of a run, on two descriptors, with the diagnostic stream
+// tied to the result stream.
+struct Streams {
+  Streams(int result_fd, int diagnostic_fd)
+      : result(result_fd, nullptr, false), diagnostic(diagnostic_fd, &result, true) {}
+
+  OutputStream result;
+  OutputStream diagnostic;
+};
+
+// Room for the widest signed 64-bit decimal: 19 digits and a sign.
+constexpr std::size_t kDecimalBufferSize = 24;
+
+// Formats |value| as plain signed decimal at the end of |buffer| and returns
+// a view of the digits.
+std::string_view format_decimal(std::int64_t value, char (&buffer)[kDecimalBufferSize]);
+
+#endif  // QUARN_RUN_OUTPUT_STREAM_H_

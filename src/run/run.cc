@@ -1,0 +1,111 @@
+#include "run/run.h"
+
+#include <cstring>
+
+#include "analysis/area_list.h"
+#include "analysis/line_reader.h"
+#include "analysis/log_scan.h"
+#include "analysis/report.h"
+#include "run/command_line.h"
+#include "run/file_io.h"
+#include "run/output_stream.h"
+#include "run/run_settings.h"
+#include "tally/tally.h"
+
+namespace {
+
+int report_failure(OutputStream& diagnostic, int status, const char* what, const char* name,
+                   int error) {
+  diagnostic.write("quarn: ");
+  diagnostic.write(what);
+  if (name != nullptr) {
+    diagnostic.write(" ");
+    diagnostic.write(name);
+  }
+  if (error != 0) {
+    diagnostic.write(": ");
+    diagnostic.write(std::strerror(error));
+  }
+  diagnostic.end_line();
+  return status;
+}
+
+int out_of_memory(OutputStream& diagnostic) {
+  return report_failure(diagnostic, kLogFailureStatus, "out of memory", nullptr, 0);
+}
+
+// Fills |list| from the area list file; returns kContinueRun or the status
+// that ends the run.
+int take_area_list_step(const char* name, TallyList& list, OutputStream& diagnostic) {
+  if (run_settings.debug_trace) {
+    diagnostic.write("Reading ");
+    diagnostic.write(name);
+    diagnostic.end_line();
+  }
+  const AreaListResult result = read_area_list(name, list, diagnostic);
+  switch (result.status) {
+    case AreaListStatus::kRead:
+      return kContinueRun;
+    case AreaListStatus::kNoAreas:
+    case AreaListStatus::kCannotOpen:
+      return kAreaListFailureStatus;
+    case AreaListStatus::kReadError:
+      return report_failure(diagnostic, kAreaListFailureStatus, "cannot read", name,
+                            result.read_errno);
+    case AreaListStatus::kOutOfMemory:
+      return out_of_memory(diagnostic);
+  }
+  return kAreaListFailureStatus;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, Streams& streams) {
+  OutputStream& diagnostic = streams.diagnostic;
+  CommandLine command_line;
+  int status = parse_command_line(argc, argv, &command_line, diagnostic);
+  if (status != kContinueRun) return status;
+
+  TallyList list;
+  if (command_line.area_list_name != nullptr) {
+    status = take_area_list_step(command_line.area_list_name, list, diagnostic);
+    if (status != kContinueRun) return status;
+  }
+
+  const char* log_name = command_line.log_file_name != nullptr ? command_line.log_file_name : "";
+  if (run_settings.debug_trace) {
+    diagnostic.write("Analyzing ");
+    diagnostic.write(log_name);
+    diagnostic.end_line();
+  }
+  File log = open_file(log_name, diagnostic);
+  if (!log.is_open()) return kLogFailureStatus;
+
+  LineReader reader(log.fd());
+  if (!reader.allocated()) return out_of_memory(diagnostic);
+  const ScanResult scan = scan_log(reader, list, diagnostic);
+  if (scan.status == ScanStatus::kReadError) {
+    return report_failure(diagnostic, kLogFailureStatus, "cannot read", log_name, reader.error());
+  }
+  if (scan.status == ScanStatus::kOutOfMemory) return out_of_memory(diagnostic);
+
+  const std::int64_t areas_reported = traverse(list, streams.result);
+  const std::int64_t nodes_deleted = deltree(list, diagnostic);
+  if (nodes_deleted != areas_reported) {
+    diagnostic.write("Traverse was ");
+    diagnostic.write_number(areas_reported);
+    diagnostic.write(" and deltree was ");
+    diagnostic.write_number(nodes_deleted);
+    diagnostic.write(" ???");
+    diagnostic.end_line();
+  }
+  close_file(log);
+
+  // The report is only complete once it has reached the descriptor.
+  streams.result.flush();
+  if (streams.result.failed()) {
+    return report_failure(diagnostic, kLogFailureStatus, "cannot write the report", nullptr,
+                          streams.result.error());
+  }
+  return kSuccessStatus;
+}

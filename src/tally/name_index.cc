@@ -1,0 +1,99 @@
+#include "tally/name_index.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tally/tally.h"
+
+namespace {
+
+constexpr std::size_t kInitialCapacity = 64;
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
+
+std::uint64_t hash_name(std::string_view name) {
+  const char* p = name.data();
+  std::size_t left = name.size();
+  std::uint64_t h = name.size() * kMultiplier;
+  while (left >= 8) {
+    h = (h ^ load_word(p)) * kMultiplier;
+    h ^= h >> 29;
+    p += 8;
+    left -= 8;
+  }
+  if (left > 0) {
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, p, left);
+    h = (h ^ tail) * kMultiplier;
+  }
+  return mix(h);
+}
+
+NameIndex::~NameIndex() { std::free(slots_); }
+
+void NameIndex::clear() {
+  std::free(slots_);
+  slots_ = nullptr;
+  capacity_ = 0;
+  size_ = 0;
+}
+
+AreaNode* NameIndex::find(std::string_view name, std::uint64_t hash) const {
+  if (capacity_ == 0) return nullptr;
+  const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = capacity_ - 1;
+  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.node == nullptr) return nullptr;
+    if (slot.hash_tag == tag && slot.length == name.size() &&
+        std::memcmp(slot.node->entry.name, name.data(), name.size()) == 0) {
+      return slot.node;
+    }
+  }
+}
+
+bool NameIndex::reserve_one() {
+  if ((size_ + 1) * 2 <= capacity_) return true;
+  std::size_t new_capacity = capacity_ == 0 ? kInitialCapacity : capacity_ * 2;
+  if (new_capacity < capacity_ || new_capacity > SIZE_MAX / sizeof(Slot)) return false;
+  Slot* fresh = static_cast<Slot*>(std::calloc(new_capacity, sizeof(Slot)));
+  if (fresh == nullptr) return false;
+  Slot* old = slots_;
+  std::size_t old_capacity = capacity_;
+  slots_ = fresh;
+  capacity_ = new_capacity;
+  for (std::size_t i = 0; i < old_capacity; ++i) {
+    if (old[i].node == nullptr) continue;
+    const char* name = old[i].node->entry.name;
+    place(old[i], hash_name(std::string_view(name, old[i].length)));
+  }
+  std::free(old);
+  return true;
+}
+
+void NameIndex::insert(std::string_view name, std::uint64_t hash, AreaNode* node) {
+  place(Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(name.size()), node},
+        hash);
+  ++size_;
+}
+
+void NameIndex::place(Slot slot, std::uint64_t hash) {
+  const std::size_t mask = capacity_ - 1;
+  std::size_t i = static_cast<std::size_t>(hash) & mask;
+  while (slots_[i].node != nullptr) i = (i + 1) & mask;
+  slots_[i] = slot;
+}

@@ -1,0 +1,54 @@
+#ifndef QUARN_TALLY_NAME_INDEX_H_
+#define QUARN_TALLY_NAME_INDEX_H_
+
+// A hash index from area names to the nodes of the tally list. It only finds
+// nodes; the list itself keeps their order and owns them. Open addressing
+// with linear probing, kept at most half full so that a miss ends quickly.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+struct AreaNode;
+
+std::uint64_t hash_name(std::string_view name);
+
+class NameIndex {
+ public:
+  NameIndex() = default;
+  ~NameIndex();
+  NameIndex(const NameIndex&) = delete;
+  NameIndex& operator=(const NameIndex&) = delete;
+
+  // The node whose entry has exactly |name|, or null. |hash| is
+  // hash_name(name), computed once by the caller for find and insert.
+  AreaNode* find(std::string_view name, std::uint64_t hash) const;
+
+  // Makes room for one more name beforehand, so that a failure leaves the
+  // index and the list unchanged. Returns false when memory runs out.
+  bool reserve_one();
+
+  // Records |node| under |name|, which must not be in the index yet;
+  // reserve_one() must have succeeded first.
+  void insert(std::string_view name, std::uint64_t hash, AreaNode* node);
+
+  // Forgets every node, as when the list has been destroyed.
+  void clear();
+
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::uint32_t hash_tag;  // the high half of the hash, to skip most memcmps
+    std::uint32_t length;
+    AreaNode* node;          // null for a free slot
+  };
+
+  void place(Slot slot, std::uint64_t hash);
+
+  Slot* slots_ = nullptr;
+  std::size_t capacity_ = 0;  // a power of two, or 0 before the first insert
+  std::size_t size_ = 0;
+};
+
+#endif  // QUARN_TALLY_NAME_INDEX_H_

@@ -1,0 +1,130 @@
+#include "tally/tally.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "run/output_stream.h"
+#include "run/run_settings.h"
+
+std::int32_t max_name_length = 0;
+
+namespace {
+
+// Creates a node with its entry and the entry's copy of |name|; null when
+// memory runs out, with nothing changed.
+AreaNode* create_node(std::string_view name, std::int32_t count) {
+  char* copy = static_cast<char*>(std::malloc(name.size() + 1));
+  if (copy == nullptr) return nullptr;
+  AreaNode* node = new (std::nothrow) AreaNode{nullptr, AreaEntry{count, copy}};
+  if (node == nullptr) {
+    std::free(copy);
+    return nullptr;
+  }
+  std::memcpy(copy, name.data(), name.size());
+  copy[name.size()] = '\0';
+  if (static_cast<std::int64_t>(name.size()) > max_name_length) {
+    max_name_length = static_cast<std::int32_t>(name.size());
+  }
+  return node;
+}
+
+void destroy_node(AreaNode* node) {
+  std::free(node->entry.name);
+  delete node;
+}
+
+void trace_call(OutputStream& diagnostic, std::string_view name, std::int32_t count) {
+  diagnostic.write("add_entry(");
+  diagnostic.write(name);
+  diagnostic.write(",");
+  diagnostic.write_number(count);
+  diagnostic.write(")");
+  diagnostic.end_line();
+}
+
+}  // namespace
+
+TallyList::~TallyList() {
+  for (AreaNode* node = head; node != nullptr;) {
+    AreaNode* next = node->next;
+    destroy_node(node);
+    node = next;
+  }
+}
+
+bool matches(const AreaEntry& entry, std::string_view name) {
+  return std::strlen(entry.name) == name.size() &&
+         std::memcmp(entry.name, name.data(), name.size()) == 0;
+}
+
+bool add_entry(TallyList& list, std::string_view name, std::int32_t count,
+               OutputStream& diagnostic) {
+  const bool trace = run_settings.debug_trace;
+  if (trace) trace_call(diagnostic, name, count);
+
+  const std::uint64_t hash = hash_name(name);
+  if (list.head != nullptr) {
+    if (AreaNode* found = list.index.find(name, hash)) {
+      if (trace) {
+        diagnostic.write("Old entry ");
+        diagnostic.write_number(found->entry.count);
+        diagnostic.write("+");
+        diagnostic.write_number(count);
+        diagnostic.end_line();
+      }
+      found->entry.count = add_counts(found->entry.count, count);
+      return true;
+    }
+    if (run_settings.area_filter && count != 0) {
+      if (trace) {
+        diagnostic.write("Not added");
+        diagnostic.end_line();
+      }
+      return true;
+    }
+  }
+
+  // Room in the index first, so that running out of memory leaves no node
+  // that the index cannot find.
+  if (!list.index.reserve_one()) return false;
+  AreaNode* node = create_node(name, count);
+  if (node == nullptr) return false;
+  list.index.insert(name, hash, node);
+
+  if (trace) {
+    if (list.head == nullptr) {
+      diagnostic.write("New list");
+    } else {
+      diagnostic.write("New entry ");
+      diagnostic.write_number(count);
+    }
+    diagnostic.end_line();
+  }
+  if (list.head == nullptr) {
+    list.head = node;
+  } else {
+    list.tail->next = node;
+  }
+  list.tail = node;
+  return true;
+}
+
+std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {
+  std::int64_t destroyed = 0;
+  for (AreaNode* node = list.head; node != nullptr;) {
+    if (run_settings.debug_trace) {
+      diagnostic.write("Deleting ");
+      diagnostic.write(node->entry.name);
+      diagnostic.end_line();
+    }
+    AreaNode* next = node->next;
+    destroy_node(node);
+    ++destroyed;
+    node = next;
+  }
+  list.head = nullptr;
+  list.tail = nullptr;
+  list.index.clear();
+  return destroyed;
+}

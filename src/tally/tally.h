@@ -1,0 +1,74 @@
+#ifndef QUARN_TALLY_TALLY_H_
+#define QUARN_TALLY_TALLY_H_
+
+// The tally list: one entry per message area, in the order in which each area
+// was first added, each holding the sum of the counts added for it.
+//
+// Nodes are only ever appended at the tail and none is removed before
+// deltree. Each node owns its entry and each entry owns a private copy of its
+// name, so callers may reuse their buffers as soon as add_entry returns.
+// Names are found through a hash index kept beside the list; the index never
+// changes the order of the list, which alone decides the report.
+//
+// With the debug_trace run flag on, add_entry and deltree write one trace line
+// per event on the diagnostic stream they are given.
+
+#include <cstdint>
+#include <string_view>
+
+#include "tally/name_index.h"
+
+class OutputStream;
+
+// Length in bytes of the longest name of any entry created in this run; 0 at
+// start. Raised when an entry is created; the report widens it by 2.
+extern std::int32_t max_name_length;
+
+struct AreaEntry {
+  // Sums of many 32-bit counts do not fit 32 bits, so the sum is kept in 64.
+  std::int64_t count;
+  char* name;  // NUL-terminated, owned, set once at creation
+};
+
+struct AreaNode {
+  AreaNode* next;
+  AreaEntry entry;
+};
+
+struct TallyList {
+  TallyList() = default;
+  // Releases what deltree has not, without trace lines: an early end of the
+  // run takes the list with it.
+  ~TallyList();
+  TallyList(const TallyList&) = delete;
+  TallyList& operator=(const TallyList&) = delete;
+
+  AreaNode* head = nullptr;
+  AreaNode* tail = nullptr;
+  NameIndex index;
+};
+
+// a + b, held at the int64 limits instead of wrapping: no log holds the
+// billions of extreme counts that reach them, and a sum must never turn sign.
+inline std::int64_t add_counts(std::int64_t a, std::int64_t b) {
+  std::int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
+  return sum;
+}
+
+// True when the entry's name equals |name| byte for byte over its whole length.
+bool matches(const AreaEntry& entry, std::string_view name);
+
+// Adds |count| to the entry named |name|, or appends a new entry at the tail;
+// with area_filter on, a name not in the list is dropped unless |count| is 0
+// (the first entry of an empty list is always created). |name| holds no NUL
+// byte and is only read. Returns false when memory for a new entry ran out;
+// the list is then unchanged.
+bool add_entry(TallyList& list, std::string_view name, std::int32_t count,
+               OutputStream& diagnostic);
+
+// Destroys the whole list in list order and returns the number of nodes
+// destroyed. The list is empty afterwards.
+std::int64_t deltree(TallyList& list, OutputStream& diagnostic);
+
+#endif  // QUARN_TALLY_TALLY_H_
