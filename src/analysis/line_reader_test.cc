@@ -1,1 +1,251 @@
+#include "analysis/line_reader.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// A descriptor that reads back |bytes|.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& bytes) : fd_(memfd_create("line_reader_test", 0)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd_, bytes.data(), bytes.size()));
+    EXPECT_EQ(0, ::lseek(fd_, 0, SEEK_SET));
+  }
+  ~MemoryFile() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct ReadLine {
+  std::string text;
+  bool has_line_feed;
+  std::size_t phrase_offset;  // only for lines of read_line_containing
+  bool operator==(const ReadLine& other) const {
+    return text == other.text && has_line_feed == other.has_line_feed &&
+           phrase_offset == other.phrase_offset;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadLine& line) {
+  out << '"';
+  for (char byte : line.text) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out << byte;
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out << "\\x" << kHex[c >> 4] << kHex[c & 15];
+    }
+  }
+  return out << '"' << (line.has_line_feed ? " LF" : "") << " @" << line.phrase_offset;
+}
+
+std::vector<ReadLine> read_all_lines(const std::string& bytes, std::size_t block_size) {
+  MemoryFile file(bytes);
+  LineReader reader(file.fd(), block_size);
+  std::vector<ReadLine> lines;
+  Line line;
+  while (read_line(reader, &line) == ReadResult::kLine) {
+    lines.push_back({std::string(line.text), line.has_line_feed, 0});
+  }
+  return lines;
+}
+
+std::vector<ReadLine> read_lines_containing(const std::string& bytes, std::string_view phrase,
+                                            std::size_t block_size) {
+  MemoryFile file(bytes);
+  LineReader reader(file.fd(), block_size);
+  std::vector<ReadLine> lines;
+  Line line;
+  std::size_t offset = 0;
+  while (read_line_containing(reader, phrase, &line, &offset) == ReadResult::kLine) {
+    lines.push_back({std::string(line.text), line.has_line_feed, offset});
+  }
+  return lines;
+}
+
+// The lines of read_line that contain |phrase|: what read_line_containing
+// must deliver, however it gets there.
+std::vector<ReadLine> filter_containing(const std::vector<ReadLine>& lines,
+                                        std::string_view phrase) {
+  std::vector<ReadLine> kept;
+  for (const ReadLine& line : lines) {
+    const std::size_t at = line.text.find(phrase);
+    if (at != std::string::npos) kept.push_back({line.text, line.has_line_feed, at});
+  }
+  return kept;
+}
+
+std::vector<ReadLine> lines(std::initializer_list<std::pair<const char*, bool>> list) {
+  std::vector<ReadLine> result;
+  for (const auto& [text, has_line_feed] : list) result.push_back({text, has_line_feed, 0});
+  return result;
+}
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::vector<ReadLine> expected;
+};
+
+std::string repeat(char c, std::size_t count) { return std::string(count, c); }
+
+std::vector<LineCase> line_cases() {
+  const std::string x510 = repeat('x', 510);
+  const std::string x509 = repeat('x', 509);
+  return {
+      {"EmptyFileGivesNoLine", "", {}},
+      {"LineFeedEndsLine", "a\nb\n", lines({{"a", true}, {"b", true}})},
+      {"LastLineWithoutLineFeed", "a\nb", lines({{"a", true}, {"b", false}})},
+      {"EmptyLinesAreLines", "\n\n", lines({{"", true}, {"", true}})},
+      {"CrLfIsLineFeed", "a\r\nb\r\n", lines({{"a", true}, {"b", true}})},
+      {"CarriageReturnInsideLineVanishes", "ab\rcd\n", lines({{"abcd", true}})},
+      {"TwoCarriageReturnsLeaveOne", "a\r\r\n", lines({{"a\r", true}})},
+      {"ThreeCarriageReturnsLeaveOne", "a\r\r\r\n", lines({{"a\r", true}})},
+      {"FourCarriageReturnsLeaveTwo", "a\r\r\r\r\n", lines({{"a\r\r", true}})},
+      {"CarriageReturnAtEndOfFileIsDropped", "a\r", lines({{"a", false}})},
+      {"CtrlZFirstEndsFile", "\x1a" "a\nb\n", {}},
+      {"CtrlZAfterLineFeedEndsFile", "a\n\x1a" "b\n", lines({{"a", true}})},
+      {"CtrlZInsideLineEndsLine", "ab\x1a" "cd\n", lines({{"ab", false}, {"cd", true}})},
+      {"CarriageReturnDoesNotHideCtrlZ", "a\n\r\x1a" "b\n", lines({{"a", true}})},
+      {"ExampleOfThreeLines", "P\r\nQ\x1aR\n\x1aS", lines({{"P", true}, {"Q", false}, {"R", true}})},
+      {"NulEndsText", std::string("ab\0cd\nef\n", 9), lines({{"ab", true}, {"ef", true}})},
+      {"LineOf509FitsOnePiece", x509 + "\n", lines({{x509.c_str(), true}})},
+      {"LineOf510ArrivesAsTwo", x510 + "\n", lines({{x510.c_str(), false}, {"", true}})},
+      {"CrLfLineOf509FitsOnePiece", x509 + "\r\n", lines({{x509.c_str(), true}})},
+      {"LongLineInPieces", x510 + x510 + "yz\n",
+       lines({{x510.c_str(), false}, {x510.c_str(), false}, {"yz", true}})},
+      {"CtrlZAfterFullPieceEndsFile", x510 + "\x1a" "more\n", lines({{x510.c_str(), false}})},
+      {"HighBytesAreDelivered", "\x80\xff\x7f\n", lines({{"\x80\xff\x7f", true}})},
+  };
+}
+
+void PrintTo(const LineCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class LineRulesTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineRulesTest, ReadLineDeliversTheLinesOfTheRules) {
+  // Tiny blocks put every boundary inside a line as well.
+  for (std::size_t block : {std::size_t{64}, std::size_t{128}, LineReader::kDefaultBlockSize}) {
+    EXPECT_EQ(GetParam().expected, read_all_lines(GetParam().bytes, block)) << "block " << block;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineRulesTest, ::testing::ValuesIn(line_cases()),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+constexpr std::string_view kPhrase = "new messages in";
+
+struct ContainingCase {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<ContainingCase> containing_cases() {
+  const std::string pad = repeat('p', 500);
+  return {
+      {"PlainLines", "000001 5 new messages in A x\nnoise\n000002 7 new messages in B\n"},
+      {"CrLfLines", "000001 5 new messages in A\r\nnoise\r\n000002 7 new messages in B\r\n"},
+      {"PhraseJoinedByDroppedCarriageReturn", "000001 5 new mess\rages in A\n"},
+      {"PhraseAfterNulIsHidden", std::string("00\0001 5 new messages in A\nnew messages in B\n", 44)},
+      {"NulAfterPhraseEndsName", std::string("000001 5 new messages in AB\0CD\n", 31)},
+      {"CtrlZInsideMatchingLine", "000001 5 new\x1a" "000002 new messages in A\n"},
+      {"CtrlZEndsFileBeforeMatch", "noise\n\x1a" "000001 5 new messages in A\n"},
+      {"PhraseCutByPieceLimit", pad + "xxxxnew messages in A\n"},
+      {"PhraseInContinuation", pad + repeat('q', 10) + "000001 new messages in A\n"},
+      {"LastLineWithoutLineFeed", "noise\n000001 3 new messages in A"},
+      {"OnlyFirstOccurrenceCounts", "new messages in new messages in B\n"},
+      {"LineOf510WithPhrase", repeat('a', 495) + "new messages in\n"},
+      {"LineOf509WithPhraseAndCr", repeat('a', 494) + "new messages in\r\n"},
+      {"CarriageReturnRunBeforeLineFeed", "000001 2 new messages in A\r\r\nnew messages in B\r\n"},
+  };
+}
+
+void PrintTo(const ContainingCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class ContainingTest : public ::testing::TestWithParam<ContainingCase> {};
+
+TEST_P(ContainingTest, GivesTheMatchingLinesOfReadLine) {
+  const std::string& bytes = GetParam().bytes;
+  const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
+  for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
+    EXPECT_EQ(expected, read_lines_containing(bytes, kPhrase, block)) << "block " << block;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phrase, ContainingTest, ::testing::ValuesIn(containing_cases()),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Random logs built from the pieces that change how lines are read, checked
+// against the byte-by-byte reader at block sizes that cut lines everywhere.
+TEST(ContainingRandomTest, AgreesWithReadLineOnRandomLogs) {
+  const std::vector<std::string> pieces = {
+      "new messages in ", "new mes", "sages in ", "AREA", "\n", "\r\n", "\r", "\x1a",
+      std::string(1, '\0'), " 17 ", "-5", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+      std::string(200, 'y'), "\x80\xfe"};
+  std::mt19937 random(12345);
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const int count = static_cast<int>(random() % 60);
+    for (int i = 0; i < count; ++i) {
+      // Ctrl-Z ends most logs early; keep it rare so that the rest is read too.
+      std::size_t pick = random() % pieces.size();
+      if (pieces[pick] == "\x1a" && random() % 4 != 0) pick = 4;
+      bytes += pieces[pick];
+    }
+    const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
+    for (std::size_t block : {std::size_t{64}, std::size_t{192}, std::size_t{4096}}) {
+      ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block))
+          << "round " << round << " block " << block;
+    }
+  }
+}
+
+TEST(LineReaderTest, LinesStraddlingBlocksArriveWhole) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += "000001 " + std::to_string(i) + " new messages in A\n";
+  const auto found = read_lines_containing(bytes, kPhrase, 64);
+  ASSERT_EQ(5000u, found.size());
+  EXPECT_EQ("000001 4999 new messages in A", found.back().text);
+  EXPECT_EQ(12u, found.back().phrase_offset);
+}
+
+TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
+  char directory[] = "/tmp/line_reader_testXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(directory));
+  const int fd = ::open(directory, O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    LineReader reader(fd);
+    Line line;
+    std::size_t offset;
+    EXPECT_EQ(ReadResult::kError, read_line_containing(reader, kPhrase, &line, &offset));
+    EXPECT_EQ(EISDIR, reader.error());
+    EXPECT_EQ(ReadResult::kError, read_line(reader, &line));
+  }
+  ::close(fd);
+  ::rmdir(directory);
+}
+
+TEST(LineReaderTest, EndIsFinal) {
+  MemoryFile file("a\n\x1a" "b\n");
+  LineReader reader(file.fd());
+  Line line;
+  ASSERT_EQ(ReadResult::kLine, read_line(reader, &line));
+  EXPECT_EQ(ReadResult::kEnd, read_line(reader, &line));
+  EXPECT_EQ(ReadResult::kEnd, read_line(reader, &line));
+}
+
+}  // namespace

@@ -1,1 +1,203 @@
+#include "analysis/log_scan.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "analysis/line_reader.h"
+#include "run/output_stream.h"
+#include "run/run_settings.h"
+#include "tally/tally.h"
+
+namespace {
+
+struct LineCase {
+  const char* name;
+  std::string text;  // a line's text, containing the phrase
+  std::string area;
+  std::int32_t count;
+};
+
+void PrintTo(const LineCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class ParseLogLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ParseLogLineTest, TakesAreaAndCount) {
+  const LineCase& c = GetParam();
+  const std::size_t at = c.text.find(kMessagesPhrase);
+  ASSERT_NE(std::string::npos, at);
+  const LogRecord record = parse_log_line(c.text, at);
+  EXPECT_EQ(c.area, record.area);
+  EXPECT_EQ(c.count, record.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseLogLineTest,
+    ::testing::Values(
+        LineCase{"Plain", "abcdef17 new messages in ALPHA rest", "ALPHA", 17},
+        LineCase{"PrefixIsIgnored", "123456789 new messages in A", "A", 789},
+        LineCase{"SpacesBeforeCount", "000001   -12 new messages in B", "B", -12},
+        LineCase{"PhraseFirstGivesZero", "new messages in C", "C", 0},
+        LineCase{"PhraseWithinPrefixGivesZero", "12 new messages in D", "D", 0},
+        LineCase{"NoDigits", "000001 many new messages in E", "E", 0},
+        LineCase{"PhraseAtEndGivesEmptyName", "000001 5 new messages in", "", 5},
+        LineCase{"OnlySeparatorAfterPhrase", "000001 5 new messages in ", "", 5},
+        LineCase{"TwoBlanksGiveEmptyName", "000001 5 new messages in  F", "", 5},
+        LineCase{"TabSeparatorIsPassedOver", "000001 5 new messages in\tG", "G", 5},
+        LineCase{"NameRightAfterPhraseLosesFirstCharacter", "000001 5 new messages inHAREA",
+                 "AREA", 5},
+        LineCase{"NameEndsAtTab", "000001 5 new messages in H\tx", "H", 5},
+        LineCase{"NameEndsAtControlByte", "000001 5 new messages in I\x01x", "I", 5},
+        LineCase{"NameEndsAtCarriageReturn", "000001 5 new messages in J\r", "J", 5},
+        LineCase{"HighBytesAndDeleteBelongToName", "000001 5 new messages in K\x7f\x80\xff.L",
+                 "K\x7f\x80\xff.L", 5},
+        LineCase{"FirstOccurrenceCounts", "000001 5 new messages in new messages in M", "new", 5},
+        LineCase{"WrappedCount", "000001 4294967298 new messages in N", "N", 2}));
+
+// A memfd holding |bytes|, read back through a LineReader.
+class MemoryLog {
+ public:
+  explicit MemoryLog(const std::string& bytes, std::size_t block = LineReader::kDefaultBlockSize)
+      : fd_(memfd_create("log_scan_test", 0)) {
+    EXPECT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd_, bytes.data(), bytes.size()));
+    ::lseek(fd_, 0, SEEK_SET);
+    reader_ = std::make_unique<LineReader>(fd_, block);
+  }
+  ~MemoryLog() {
+    reader_.reset();
+    ::close(fd_);
+  }
+  LineReader& reader() { return *reader_; }
+
+ private:
+  int fd_;
+  std::unique_ptr<LineReader> reader_;
+};
+
+// What a descriptor received, read back from the start.
+std::string contents(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  ssize_t got;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+class ScanLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_settings = RunSettings{};
+    max_name_length = 0;
+  }
+  void TearDown() override {
+    run_settings = RunSettings{};
+    max_name_length = 0;
+    ::close(trace_fd_);
+  }
+
+  std::vector<std::pair<std::string, std::int64_t>> entries() const {
+    std::vector<std::pair<std::string, std::int64_t>> result;
+    for (const AreaNode* node = list_.head; node != nullptr; node = node->next) {
+      result.emplace_back(node->entry.name, node->entry.count);
+    }
+    return result;
+  }
+
+  ScanResult scan(const std::string& bytes, std::size_t block = LineReader::kDefaultBlockSize) {
+    MemoryLog log(bytes, block);
+    OutputStream diagnostic(trace_fd_, nullptr, true);
+    return scan_log(log.reader(), list_, diagnostic);
+  }
+
+  std::string trace() const { return contents(trace_fd_); }
+
+  int trace_fd_ = memfd_create("trace", 0);
+  TallyList list_;
+};
+
+TEST_F(ScanLogTest, SumsPerAreaInFirstSeenOrder) {
+  const ScanResult result = scan(
+      "000001 5 new messages in B x\n"
+      "noise line\n"
+      "000002 7 new messages in A\r\n"
+      "000003 -2 new messages in B\n"
+      "000004 1 New messages in A\n"
+      "000005 1 new message in A\n");
+  EXPECT_EQ(ScanStatus::kDone, result.status);
+  EXPECT_EQ(3, result.matched_lines);
+  EXPECT_EQ((std::vector<std::pair<std::string, std::int64_t>>{{"B", 3}, {"A", 7}}), entries());
+  EXPECT_EQ("", trace());
+}
+
+TEST_F(ScanLogTest, SumsBeyond32BitsWhileEachLineWraps) {
+  std::string log;
+  for (int i = 0; i < 3; ++i) log += "000001 2147483647 new messages in A\n";
+  log += "000001 2147483648 new messages in B\n";
+  scan(log);
+  EXPECT_EQ((std::vector<std::pair<std::string, std::int64_t>>{{"A", 3 * 2147483647LL},
+                                                               {"B", INT32_MIN}}),
+            entries());
+}
+
+TEST_F(ScanLogTest, TraceFramesTheAddEntryLines) {
+  run_settings.debug_trace = true;
+  const ScanResult result = scan("000001 5 new messages in A\nnoise\n000002 new messages in A\n");
+  EXPECT_EQ(2, result.matched_lines);
+  EXPECT_EQ(
+      "starting scan\n"
+      "add_entry(A,5)\nNew list\n"
+      "add_entry(A,0)\nOld entry 5+0\n"
+      "scan done, found 2 entries\n",
+      trace());
+}
+
+TEST_F(ScanLogTest, MatchedLinesCountDroppedAreasToo) {
+  run_settings.area_filter = true;
+  OutputStream diagnostic(trace_fd_, nullptr, true);
+  ASSERT_TRUE(add_entry(list_, "A", 0, diagnostic));
+  const ScanResult result = scan(
+      "000001 5 new messages in A\n"
+      "000002 4 new messages in Z\n"
+      "000003 0 new messages in Y\n");
+  EXPECT_EQ(3, result.matched_lines);
+  EXPECT_EQ((std::vector<std::pair<std::string, std::int64_t>>{{"A", 5}, {"Y", 0}}), entries());
+}
+
+TEST_F(ScanLogTest, ReadErrorStopsTheScanWithoutItsClosingLine) {
+  run_settings.debug_trace = true;
+  char directory[] = "/tmp/log_scan_testXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(directory));
+  const int fd = ::open(directory, O_RDONLY);
+  {
+    LineReader reader(fd);
+    OutputStream diagnostic(trace_fd_, nullptr, true);
+    EXPECT_EQ(ScanStatus::kReadError, scan_log(reader, list_, diagnostic).status);
+    EXPECT_EQ(EISDIR, reader.error());
+  }
+  ::close(fd);
+  ::rmdir(directory);
+  EXPECT_EQ("starting scan\n", trace());
+}
+
+TEST_F(ScanLogTest, ManyDistinctAreasKeepTheirOrder) {
+  std::string log;
+  for (int i = 0; i < 20000; ++i) log += "000001 1 new messages in AREA" + std::to_string(i) + "\n";
+  for (int i = 0; i < 20000; i += 2) log += "000001 2 new messages in AREA" + std::to_string(i) + "\n";
+  scan(log, 4096);
+  const auto found = entries();
+  ASSERT_EQ(20000u, found.size());
+  for (int i = 0; i < 20000; ++i) {
+    EXPECT_EQ("AREA" + std::to_string(i), found[static_cast<std::size_t>(i)].first);
+    EXPECT_EQ(i % 2 == 0 ? 3 : 1, found[static_cast<std::size_t>(i)].second);
+  }
+}
+
+}  // namespace
