@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include "analysis/byte_search.h"
+#include "analysis/phrase_finder.h"
+
 namespace {
 
 constexpr std::size_t kBlockAlignment = 64;
@@ -14,11 +17,6 @@ constexpr int kCtrlZ = 0x1A;
 
 std::size_t round_up(std::size_t size, std::size_t multiple) {
   return (size + multiple - 1) / multiple * multiple;
-}
-
-const char* find_phrase(const char* begin, const char* end, std::string_view phrase) {
-  return static_cast<const char*>(memmem(begin, static_cast<std::size_t>(end - begin),
-                                         phrase.data(), phrase.size()));
 }
 
 Line make_line(const char* begin, const char* end, bool has_line_feed) {
@@ -50,7 +48,7 @@ bool LineReader::refill(std::size_t keep) {
   std::memmove(storage_ + carry_start, storage_ + keep, carried);
   pos_ = carry_start + (pos_ - keep);
   end_ = kCarryRoom;
-  complete_end_ = phrase_hit_ = irregular_ = kNone;
+  complete_end_ = phrase_hit_ = irregular_ = nul_ = kNone;
 
   ssize_t got;
   do {
@@ -119,7 +117,7 @@ ReadResult read_line(LineReader& reader, Line* line) {
   return reader.read_exact(line);
 }
 
-ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Line* line,
+ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase, Line* line,
                                 std::size_t* phrase_offset) {
   LineReader& r = reader;
   const char* const base = r.storage_;
@@ -129,8 +127,7 @@ ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Lin
     if (r.exact_mode_) {
       const ReadResult result = r.read_exact(line);
       if (result != ReadResult::kLine) return result;
-      if (const char* hit = find_phrase(line->text.data(), line->text.data() + line->text.size(),
-                                        phrase)) {
+      if (const char* hit = phrase.find(line->text.data(), line->text.data() + line->text.size())) {
         *phrase_offset = static_cast<std::size_t>(hit - line->text.data());
         return ReadResult::kLine;
       }
@@ -163,7 +160,7 @@ ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Lin
     }
 
     if (r.phrase_hit_ == LineReader::kNone || r.phrase_hit_ < r.pos_) {
-      const char* hit = find_phrase(base + r.pos_, base + region_end, phrase);
+      const char* hit = phrase.find(base + r.pos_, base + region_end);
       r.phrase_hit_ = hit == nullptr ? region_end : static_cast<std::size_t>(hit - base);
     }
     if (r.irregular_ == LineReader::kNone || r.irregular_ < r.pos_) {
@@ -175,12 +172,12 @@ ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Lin
       continue;
     }
 
-    const void* lf_before = memrchr(base + r.pos_, '\n', event - r.pos_);
+    const char* lf_before = find_last_byte(base + r.pos_, base + event, '\n');
     const std::size_t line_start =
-        lf_before == nullptr ? r.pos_
-                             : static_cast<std::size_t>(static_cast<const char*>(lf_before) - base) + 1;
-    const std::size_t line_feed = static_cast<std::size_t>(
-        static_cast<const char*>(std::memchr(base + event, '\n', region_end - event)) - base);
+        lf_before == nullptr ? r.pos_ : static_cast<std::size_t>(lf_before - base) + 1;
+    // The region ends with a line feed, so there is one.
+    const std::size_t line_feed =
+        static_cast<std::size_t>(find_byte(base + event, base + region_end, '\n') - base);
     if (r.irregular_ <= line_feed) {
       r.pos_ = line_start;
       r.exact_mode_ = true;
@@ -195,9 +192,17 @@ ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Lin
       continue;
     }
     r.pos_ = line_feed + 1;
-    // A NUL before the phrase ends the text before it: the line has no phrase.
-    if (std::memchr(base + line_start, '\0', r.phrase_hit_ - line_start) != nullptr) continue;
-    *line = make_line(base + line_start, base + text_end, true);
+    if (r.nul_ == LineReader::kNone || r.nul_ < line_start) {
+      const void* nul = std::memchr(base + line_start, '\0', region_end - line_start);
+      r.nul_ = nul == nullptr ? region_end
+                              : static_cast<std::size_t>(static_cast<const char*>(nul) - base);
+    }
+    if (r.nul_ < text_end) {
+      // A NUL before the phrase ends the text before it: the line has no phrase.
+      if (r.nul_ < r.phrase_hit_) continue;
+      text_end = r.nul_;
+    }
+    *line = Line{std::string_view(base + line_start, text_end - line_start), true};
     *phrase_offset = r.phrase_hit_ - line_start;
     return ReadResult::kLine;
   }

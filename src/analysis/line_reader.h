@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <string_view>
 
+class PhraseFinder;
+
 struct Line {
   // The line's characters up to its first NUL, without the line feed.
   std::string_view text;
@@ -54,8 +56,8 @@ class LineReader {
 
  private:
   friend ReadResult read_line(LineReader& reader, Line* line);
-  friend ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Line* line,
-                                         std::size_t* phrase_offset);
+  friend ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase,
+                                         Line* line, std::size_t* phrase_offset);
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // Room in front of each block for the unfinished line of the block before.
@@ -89,10 +91,12 @@ class LineReader {
   // false at the start of a line whose bytes have not been looked at.
   bool exact_mode_ = false;
   // Caches of the block search, valid while at or after pos_: the end of the
-  // last complete line, the next phrase hit and the next irregular byte.
+  // last complete line, the next phrase hit, the next irregular byte and the
+  // next NUL.
   std::size_t complete_end_ = kNone;
   std::size_t phrase_hit_ = kNone;
   std::size_t irregular_ = kNone;
+  std::size_t nul_ = kNone;
 
   char line_[kMaxLineCharacters + 2];
 };
@@ -100,12 +104,12 @@ class LineReader {
 // Delivers the next line of the file.
 ReadResult read_line(LineReader& reader, Line* line);
 
-// Delivers the next line whose text contains |phrase| (not empty, without
-// line feed, carriage return, Ctrl-Z or NUL), skipping the lines before it;
-// |phrase_offset| receives the offset of its first occurrence in the text.
-// The line's text may point into the reader's block and stays valid until
-// the next call.
-ReadResult read_line_containing(LineReader& reader, std::string_view phrase, Line* line,
+// Delivers the next line whose text contains the phrase of |phrase| (which
+// holds no line feed, carriage return, Ctrl-Z or NUL), skipping the lines
+// before it; |phrase_offset| receives the offset of its first occurrence in
+// the text. The line's text may point into the reader's block and stays
+// valid until the next call.
+ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase, Line* line,
                                 std::size_t* phrase_offset);
 
 #endif  // QUARN_ANALYSIS_LINE_READER_H_

@@ -1,5 +1,7 @@
 #include "analysis/line_reader.h"
 
+#include "analysis/phrase_finder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -67,10 +69,11 @@ std::vector<ReadLine> read_lines_containing(const std::string& bytes, std::strin
                                             std::size_t block_size) {
   MemoryFile file(bytes);
   LineReader reader(file.fd(), block_size);
+  const PhraseFinder finder(phrase);
   std::vector<ReadLine> lines;
   Line line;
   std::size_t offset = 0;
-  while (read_line_containing(reader, phrase, &line, &offset) == ReadResult::kLine) {
+  while (read_line_containing(reader, finder, &line, &offset) == ReadResult::kLine) {
     lines.push_back({std::string(line.text), line.has_line_feed, offset});
   }
   return lines;
@@ -231,7 +234,8 @@ TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
     LineReader reader(fd);
     Line line;
     std::size_t offset;
-    EXPECT_EQ(ReadResult::kError, read_line_containing(reader, kPhrase, &line, &offset));
+    EXPECT_EQ(ReadResult::kError,
+              read_line_containing(reader, PhraseFinder(kPhrase), &line, &offset));
     EXPECT_EQ(EISDIR, reader.error());
     EXPECT_EQ(ReadResult::kError, read_line(reader, &line));
   }

@@ -1,7 +1,9 @@
 #include "analysis/log_scan.h"
 
+#include "analysis/byte_search.h"
 #include "analysis/count_field.h"
 #include "analysis/line_reader.h"
+#include "analysis/phrase_finder.h"
 #include "run/output_stream.h"
 #include "run/run_settings.h"
 #include "tally/tally.h"
@@ -22,9 +24,9 @@ LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
   const std::int32_t count = read_count(text.substr(kCountColumn));
   std::size_t begin = phrase_offset + kNameOffset;
   if (begin > text.size()) begin = text.size();
-  std::size_t end = begin;
-  while (end < text.size() && static_cast<unsigned char>(text[end]) > 0x20) ++end;
-  return LogRecord{text.substr(begin, end - begin), count};
+  const char* name = text.data() + begin;
+  const char* name_end = find_blank_or_control(name, text.data() + text.size());
+  return LogRecord{std::string_view(name, static_cast<std::size_t>(name_end - name)), count};
 }
 
 ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) {
@@ -33,10 +35,11 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
     diagnostic.end_line();
   }
   ScanResult result{ScanStatus::kDone, 0};
+  const PhraseFinder phrase(kMessagesPhrase);
   Line line;
   std::size_t phrase_offset = 0;
   ReadResult read;
-  while ((read = read_line_containing(log, kMessagesPhrase, &line, &phrase_offset)) ==
+  while ((read = read_line_containing(log, phrase, &line, &phrase_offset)) ==
          ReadResult::kLine) {
     ++result.matched_lines;
     const LogRecord record = parse_log_line(line.text, phrase_offset);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tally/bytes_equal.h"
 #include "tally/tally.h"
 
 namespace {
@@ -60,7 +61,7 @@ AreaNode* NameIndex::find(std::string_view name, std::uint64_t hash) const {
     const Slot& slot = slots_[i];
     if (slot.node == nullptr) return nullptr;
     if (slot.hash_tag == tag && slot.length == name.size() &&
-        std::memcmp(slot.node->entry.name, name.data(), name.size()) == 0) {
+        bytes_equal(slot.node->entry.name, name.data(), name.size())) {
       return slot.node;
     }
   }

@@ -1,0 +1,67 @@
+#ifndef QUARN_ANALYSIS_BYTE_SEARCH_H_
+#define QUARN_ANALYSIS_BYTE_SEARCH_H_
+
+// Searches over the few bytes around one log record: the line feed after an
+// area name, the line feed before the phrase, the end of a name. The
+// distances are short, so these are inlined 16 bytes at a time (SSE2, which
+// every x86-64 has) rather than calls into the C library.
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <emmintrin.h>
+#define QUARN_SSE2_SEARCH 1
+#endif
+
+// The first |byte| in [begin, end), or null.
+inline const char* find_byte(const char* begin, const char* end, char byte) {
+#ifdef QUARN_SSE2_SEARCH
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted));
+    if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; begin < end; ++begin) {
+    if (*begin == byte) return begin;
+  }
+  return nullptr;
+}
+
+// The last |byte| in [begin, end), or null.
+inline const char* find_last_byte(const char* begin, const char* end, char byte) {
+#ifdef QUARN_SSE2_SEARCH
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (; end - begin >= 16; end -= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted));
+    if (mask != 0) return end - 16 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (end > begin) {
+    if (*--end == byte) return end;
+  }
+  return nullptr;
+}
+
+// The first byte of value 0x20 or less, taken unsigned, in [begin, end), or end.
+inline const char* find_blank_or_control(const char* begin, const char* end) {
+#ifdef QUARN_SSE2_SEARCH
+  const __m128i above_blank = _mm_set1_epi8(0x21);
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    // Unsigned chunk >= 0x21 exactly where max(chunk, 0x21) == chunk.
+    const __m128i name_bytes = _mm_cmpeq_epi8(_mm_max_epu8(chunk, above_blank), chunk);
+    const int mask = ~_mm_movemask_epi8(name_bytes) & 0xFFFF;
+    if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; begin < end; ++begin) {
+    if (static_cast<unsigned char>(*begin) <= 0x20) return begin;
+  }
+  return end;
+}
+
+#endif  // QUARN_ANALYSIS_BYTE_SEARCH_H_

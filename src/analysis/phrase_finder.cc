@@ -1,0 +1,125 @@
+#include "analysis/phrase_finder.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "tally/bytes_equal.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUARN_X86_VECTOR 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// How common a byte is in log text, higher for more common: blanks, digits
+// and lower-case letters by their frequency in English; anything else is rare.
+int commonness(unsigned char c) {
+  if (c == ' ') return 100;
+  if (c >= '0' && c <= '9') return 60;
+  static const char kLettersByFrequency[] = "zqjxkvbpygfwmucldrhsnioate";
+  if (const char* at = std::strchr(kLettersByFrequency, c); at != nullptr && c != '\0') {
+    return 30 + static_cast<int>(at - kLettersByFrequency);
+  }
+  if (c >= 'A' && c <= 'Z') return 20;
+  return 0;
+}
+
+const char* find_with_memmem(const char* begin, const char* end, std::string_view phrase) {
+  if (end - begin < static_cast<std::ptrdiff_t>(phrase.size())) return nullptr;
+  return static_cast<const char*>(
+      memmem(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size()));
+}
+
+#ifdef QUARN_X86_VECTOR
+
+bool matches_at(const char* candidate, const char* end, std::string_view phrase) {
+  return static_cast<std::size_t>(end - candidate) >= phrase.size() &&
+         bytes_equal(candidate, phrase.data(), phrase.size());
+}
+
+// Walks [begin, end) |kStep| positions at a time; |candidates_at(p)| sets
+// bit i when the two chosen bytes stand where they would for an occurrence
+// at p + i. The tail that a whole step cannot cover goes to memmem.
+template <std::size_t kStep, typename CandidatesAt>
+inline __attribute__((always_inline)) const char* find_pairs(const char* begin, const char* end,
+                                                             std::string_view phrase,
+                                                             std::size_t reach,
+                                                             CandidatesAt candidates_at) {
+  const char* p = begin;
+  for (; static_cast<std::size_t>(end - p) >= reach; p += kStep) {
+    std::uint32_t mask = candidates_at(p);
+    while (mask != 0) {
+      const char* candidate = p + __builtin_ctz(mask);
+      if (matches_at(candidate, end, phrase)) return candidate;
+      mask &= mask - 1;
+    }
+  }
+  return find_with_memmem(p, end, phrase);
+}
+
+const char* find_sse2(const char* begin, const char* end, std::string_view phrase,
+                      std::size_t first, std::size_t second) {
+  const __m128i want_first = _mm_set1_epi8(phrase[first]);
+  const __m128i want_second = _mm_set1_epi8(phrase[second]);
+  const std::size_t reach = (first > second ? first : second) + 16;
+  return find_pairs<16>(begin, end, phrase, reach, [&](const char* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + second));
+    const __m128i both =
+        _mm_and_si128(_mm_cmpeq_epi8(a, want_first), _mm_cmpeq_epi8(b, want_second));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(both));
+  });
+}
+
+__attribute__((target("avx2"))) const char* find_avx2(const char* begin, const char* end,
+                                                      std::string_view phrase, std::size_t first,
+                                                      std::size_t second) {
+  const __m256i want_first = _mm256_set1_epi8(phrase[first]);
+  const __m256i want_second = _mm256_set1_epi8(phrase[second]);
+  const std::size_t reach = (first > second ? first : second) + 32;
+  return find_pairs<32>(begin, end, phrase, reach, [&](const char* p) __attribute__((target("avx2"))) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + second));
+    const __m256i both =
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, want_first), _mm256_cmpeq_epi8(b, want_second));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(both));
+  });
+}
+
+bool has_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+
+#endif  // QUARN_X86_VECTOR
+
+}  // namespace
+
+PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2)
+    : phrase_(phrase), use_avx2_(use_avx2) {
+  // The rarest byte first, then the rarest at another offset.
+  for (std::size_t i = 1; i < phrase.size(); ++i) {
+    if (commonness(static_cast<unsigned char>(phrase[i])) <
+        commonness(static_cast<unsigned char>(phrase[first_offset_]))) {
+      first_offset_ = i;
+    }
+  }
+  second_offset_ = first_offset_ == 0 ? phrase.size() - 1 : 0;
+  for (std::size_t i = 0; i < phrase.size(); ++i) {
+    if (i != first_offset_ && commonness(static_cast<unsigned char>(phrase[i])) <
+                                  commonness(static_cast<unsigned char>(phrase[second_offset_]))) {
+      second_offset_ = i;
+    }
+  }
+}
+
+const char* PhraseFinder::find(const char* begin, const char* end) const {
+#ifdef QUARN_X86_VECTOR
+  if (phrase_.size() >= 2) {
+    if (use_avx2_ && has_avx2()) return find_avx2(begin, end, phrase_, first_offset_, second_offset_);
+    return find_sse2(begin, end, phrase_, first_offset_, second_offset_);
+  }
+#endif
+  return find_with_memmem(begin, end, phrase_);
+}

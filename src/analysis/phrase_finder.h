@@ -1,0 +1,34 @@
+#ifndef QUARN_ANALYSIS_PHRASE_FINDER_H_
+#define QUARN_ANALYSIS_PHRASE_FINDER_H_
+
+// Finds a fixed phrase in a block of bytes, many bytes per step.
+//
+// Two of the phrase's bytes, the least common ones in log text, are looked
+// for at once, 16 or 32 positions at a time with the vector unit (AVX2 when
+// the processor has it, else SSE2, which every x86-64 has); only the
+// positions where both stand are compared in full. Elsewhere the C library's
+// memmem does the work.
+
+#include <cstddef>
+#include <string_view>
+
+class PhraseFinder {
+ public:
+  // |phrase| must outlive the finder and not be empty. Tests clear
+  // |use_avx2| to try the SSE2 path on processors that have AVX2.
+  explicit PhraseFinder(std::string_view phrase, bool use_avx2 = true);
+
+  std::string_view phrase() const { return phrase_; }
+
+  // The first occurrence of the phrase wholly inside [begin, end), or null.
+  const char* find(const char* begin, const char* end) const;
+
+ private:
+  std::string_view phrase_;
+  // Offsets in the phrase of the two bytes that are looked for first.
+  std::size_t first_offset_ = 0;
+  std::size_t second_offset_ = 0;
+  bool use_avx2_;
+};
+
+#endif  // QUARN_ANALYSIS_PHRASE_FINDER_H_

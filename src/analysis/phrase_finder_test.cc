@@ -1,0 +1,60 @@
+#include "analysis/phrase_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr std::string_view kPhrase = "new messages in";
+
+// The offset that a plain search gives, or npos.
+std::size_t expected_offset(const std::string& text, std::size_t from, std::size_t to) {
+  const std::size_t at = text.substr(from, to - from).find(kPhrase);
+  return at == std::string::npos ? at : from + at;
+}
+
+std::size_t found_offset(const PhraseFinder& finder, const std::string& text, std::size_t from,
+                         std::size_t to) {
+  const char* hit = finder.find(text.data() + from, text.data() + to);
+  return hit == nullptr ? std::string::npos : static_cast<std::size_t>(hit - text.data());
+}
+
+class PhraseFinderTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PhraseFinderTest, AgreesWithPlainSearchAtEveryBoundary) {
+  const PhraseFinder finder(kPhrase, GetParam());
+  // Near misses share the two bytes the finder looks for first.
+  const std::string pieces[] = {"new messages in", "new message in", "New messages in", "g",
+                                "w", "xxxxxxxxxxxxxxx", "new messages i", " ", "\n", "\xff"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    for (std::size_t from = 0; from <= text.size() && from < 40; from += 1 + random() % 5) {
+      for (std::size_t to = from; to <= text.size(); to += 1 + random() % 9) {
+        ASSERT_EQ(expected_offset(text, from, to), found_offset(finder, text, from, to))
+            << '"' << text << "\" from " << from << " to " << to;
+      }
+    }
+  }
+}
+
+TEST_P(PhraseFinderTest, FindsThePhraseAtEveryOffsetOfALongBlock) {
+  const PhraseFinder finder(kPhrase, GetParam());
+  for (std::size_t at = 0; at < 200; ++at) {
+    std::string text(256, 'g');
+    text.replace(at, kPhrase.size(), kPhrase);
+    text.resize(std::max(text.size(), at + kPhrase.size()));
+    EXPECT_EQ(at, found_offset(finder, text, 0, text.size()));
+    // Cut one byte short, the phrase is not wholly inside.
+    EXPECT_EQ(std::string::npos, found_offset(finder, text, 0, at + kPhrase.size() - 1)) << at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PhraseFinderTest, ::testing::Values(true, false),
+                         [](const auto& path) { return path.param ? "Widest" : "Sse2"; });
+
+}  // namespace

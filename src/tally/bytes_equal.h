@@ -1,0 +1,42 @@
+#ifndef QUARN_TALLY_BYTES_EQUAL_H_
+#define QUARN_TALLY_BYTES_EQUAL_H_
+
+// Equality of two byte ranges of one length, inlined: area names and the
+// phrase are a few bytes long, where a call to memcmp costs more than the
+// comparison itself. Reads exactly the |size| bytes of each range.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace bytes_equal_detail {
+
+template <typename Word>
+inline Word load(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+}  // namespace bytes_equal_detail
+
+inline bool bytes_equal(const char* a, const char* b, std::size_t size) {
+  using bytes_equal_detail::load;
+  if (size >= 8) {
+    for (; size > 8; size -= 8, a += 8, b += 8) {
+      if (load<std::uint64_t>(a) != load<std::uint64_t>(b)) return false;
+    }
+    // The last word overlaps the one before when the size is no multiple of 8.
+    return load<std::uint64_t>(a + size - 8) == load<std::uint64_t>(b + size - 8);
+  }
+  if (size >= 4) {
+    return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+           load<std::uint32_t>(a + size - 4) == load<std::uint32_t>(b + size - 4);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+#endif  // QUARN_TALLY_BYTES_EQUAL_H_
