@@ -48,7 +48,7 @@ bool LineReader::refill(std::size_t keep) {
   std::memmove(storage_ + carry_start, storage_ + keep, carried);
   pos_ = carry_start + (pos_ - keep);
   end_ = kCarryRoom;
-  complete_end_ = phrase_hit_ = irregular_ = nul_ = kNone;
+  complete_end_ = phrase_hit_ = irregular_ = kNone;
 
   ssize_t got;
   do {
@@ -94,22 +94,16 @@ ReadResult LineReader::read_exact(Line* line) {
 }
 
 std::size_t LineReader::find_irregular(std::size_t from, std::size_t to) const {
-  const char* begin = storage_ + from;
-  const char* limit = storage_ + to;
-  if (const void* ctrl_z = std::memchr(begin, kCtrlZ, static_cast<std::size_t>(limit - begin))) {
-    limit = static_cast<const char*>(ctrl_z);
-  }
+  const char* const limit = storage_ + to;
   // A carriage return directly before a line feed only drops out of the
-  // line; any other one changes the line's text and needs the byte walk.
-  // |to| ends a complete line, so the byte after a carriage return exists.
-  for (const char* p = begin;;) {
-    const void* cr = std::memchr(p, kCarriageReturn, static_cast<std::size_t>(limit - p));
-    if (cr == nullptr) break;
-    p = static_cast<const char*>(cr);
-    if (p[1] != '\n') return static_cast<std::size_t>(p - storage_);
-    ++p;
+  // line; any other one, a Ctrl-Z or a NUL changes the line's text and
+  // needs the byte walk. |to| ends a complete line, so the byte after a
+  // carriage return exists.
+  for (const char* p = storage_ + from;; ++p) {
+    p = find_any_of(p, limit, '\r', static_cast<char>(kCtrlZ), '\0');
+    if (p == nullptr) return to;
+    if (*p != '\r' || p[1] != '\n') return static_cast<std::size_t>(p - storage_);
   }
-  return static_cast<std::size_t>(limit - storage_);
 }
 
 ReadResult read_line(LineReader& reader, Line* line) {
@@ -192,16 +186,6 @@ ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase, 
       continue;
     }
     r.pos_ = line_feed + 1;
-    if (r.nul_ == LineReader::kNone || r.nul_ < line_start) {
-      const void* nul = std::memchr(base + line_start, '\0', region_end - line_start);
-      r.nul_ = nul == nullptr ? region_end
-                              : static_cast<std::size_t>(static_cast<const char*>(nul) - base);
-    }
-    if (r.nul_ < text_end) {
-      // A NUL before the phrase ends the text before it: the line has no phrase.
-      if (r.nul_ < r.phrase_hit_) continue;
-      text_end = r.nul_;
-    }
     *line = Line{std::string_view(base + line_start, text_end - line_start), true};
     *phrase_offset = r.phrase_hit_ - line_start;
     return ReadResult::kLine;

@@ -16,8 +16,8 @@
 // by byte through a 512-byte line buffer. read_line_containing gives the same
 // lines, filtered to those whose text holds a phrase, but searches whole
 // blocks at once and only walks byte by byte through the lines that need it
-// (a carriage return not directly before a line feed, a Ctrl-Z, more than 510
-// characters, the end of the file).
+// (a carriage return not directly before a line feed, a Ctrl-Z, a NUL, more
+// than 510 characters, the end of the file).
 
 #include <cstddef>
 #include <string_view>
@@ -74,8 +74,8 @@ class LineReader {
   int next_byte();
   // One line by the rules, byte by byte.
   ReadResult read_exact(Line* line);
-  // The first Ctrl-Z, or carriage return not directly before a line feed,
-  // in [from, to); |to| when there is none.
+  // The first Ctrl-Z, NUL, or carriage return not directly before a line
+  // feed, in [from, to); |to| when there is none.
   std::size_t find_irregular(std::size_t from, std::size_t to) const;
 
   int fd_;
@@ -91,12 +91,10 @@ class LineReader {
   // false at the start of a line whose bytes have not been looked at.
   bool exact_mode_ = false;
   // Caches of the block search, valid while at or after pos_: the end of the
-  // last complete line, the next phrase hit, the next irregular byte and the
-  // next NUL.
+  // last complete line, the next phrase hit and the next irregular byte.
   std::size_t complete_end_ = kNone;
   std::size_t phrase_hit_ = kNone;
   std::size_t irregular_ = kNone;
-  std::size_t nul_ = kNone;
 
   char line_[kMaxLineCharacters + 2];
 };

@@ -1,7 +1,8 @@
 #ifndef QUARN_ANALYSIS_PHRASE_FINDER_H_
 #define QUARN_ANALYSIS_PHRASE_FINDER_H_
 
-// Finds a fixed phrase in a block of bytes, many bytes per step.
+// Finds a fixed phrase, or any of three bytes, in a block of bytes, many
+// bytes per step.
 //
 // Two of the phrase's bytes, the least common ones in log text, are looked
 // for at once, 16 or 32 positions at a time with the vector unit (AVX2 when
@@ -30,5 +31,9 @@ class PhraseFinder {
   std::size_t second_offset_ = 0;
   bool use_avx2_;
 };
+
+// The first byte in [begin, end) that is one of |a|, |b| and |c|, or null;
+// one pass over the bytes for all three.
+const char* find_any_of(const char* begin, const char* end, char a, char b, char c);
 
 #endif  // QUARN_ANALYSIS_PHRASE_FINDER_H_

@@ -12,26 +12,24 @@ std::int32_t max_name_length = 0;
 namespace {
 
 // Creates a node with its entry and the entry's copy of |name|; null when
-// memory runs out, with nothing changed.
+// memory runs out, with nothing changed. The name is stored right behind the
+// node, in the same allocation, so that a lookup touches one place in memory.
 AreaNode* create_node(std::string_view name, std::int32_t count) {
-  char* copy = static_cast<char*>(std::malloc(name.size() + 1));
-  if (copy == nullptr) return nullptr;
-  AreaNode* node = new (std::nothrow) AreaNode{nullptr, AreaEntry{count, copy}};
-  if (node == nullptr) {
-    std::free(copy);
-    return nullptr;
-  }
+  void* block = std::malloc(sizeof(AreaNode) + name.size() + 1);
+  if (block == nullptr) return nullptr;
+  char* copy = static_cast<char*>(block) + sizeof(AreaNode);
   std::memcpy(copy, name.data(), name.size());
   copy[name.size()] = '\0';
   if (static_cast<std::int64_t>(name.size()) > max_name_length) {
     max_name_length = static_cast<std::int32_t>(name.size());
   }
-  return node;
+  return new (block) AreaNode{nullptr, AreaEntry{count, copy}};
 }
 
+// Releases the node together with its entry and the entry's name.
 void destroy_node(AreaNode* node) {
-  std::free(node->entry.name);
-  delete node;
+  node->~AreaNode();
+  std::free(node);
 }
 
 void trace_call(OutputStream& diagnostic, std::string_view name, std::int32_t count) {
