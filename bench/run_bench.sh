@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# Times quarn against the tools its users would otherwise reach for (grep to
+# count the lines, awk to sum them, rg, and cat as the floor of reading the
+# file) on generated logs, and checks that quarn's report equals the one of
+# bench/tally.awk byte for byte.
+#
+#   bench/run_bench.sh [--rounds N] [--small | FILE_ID...]
+#
+# FILE_ID is one of the standard logs below; without one, A B C D are run.
+# --small runs S alone. The logs are generated with fixed seeds into
+# $QUARN_BENCH_DATA (default bench/data/) when missing.
+#
+# Environment: QUARN (default build/quarn, a Release or RelWithDebInfo
+# build); QUARN_LOGGEN and QUARN_MEASURE (default: beside QUARN); AWK
+# (default awk); QUARN_BENCH_NO_INSTALL=1 keeps the script from installing
+# ripgrep.
+#
+# Exit status: 0 when every report agreed, 1 when one differed or a command
+# failed, 2 for a usage error or missing tools.
+set -euo pipefail
+
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root_dir=$(dirname "$bench_dir")
+
+usage() {
+  sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}" >&2
+  exit 2
+}
+
+# size, percent of matching lines, distinct areas, line ends, seed
+log_recipe() {
+  case $1 in
+    A) echo "1G 20 1000 lf 101" ;;
+    B) echo "1G 20 1000000 lf 102" ;;
+    C) echo "1G 2 1000 lf 103" ;;
+    D) echo "256M 100 100 lf 104" ;;
+    E) echo "256M 20 1000 crlf 105" ;;
+    S) echo "64M 20 1000 lf 106" ;;
+    *) return 1 ;;
+  esac
+}
+
+rounds=7
+ids=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rounds)
+      [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || usage
+      rounds=$2
+      shift 2
+      ;;
+    --small) ids+=(S); shift ;;
+    -h | --help) usage ;;
+    *)
+      log_recipe "$1" >/dev/null || { echo "run_bench.sh: unknown log $1" >&2; usage; }
+      ids+=("$1")
+      shift
+      ;;
+  esac
+done
+[ ${#ids[@]} -gt 0 ] || ids=(A B C D)
+
+# Byte semantics for grep and awk; none of the other tools look at it.
+export LC_ALL=C
+
+quarn=${QUARN:-$root_dir/build/quarn}
+tools_dir=$(dirname "$quarn")
+loggen=${QUARN_LOGGEN:-$tools_dir/quarn_loggen}
+measure=${QUARN_MEASURE:-$tools_dir/quarn_measure}
+awk_program=${AWK:-awk}
+data_dir=${QUARN_BENCH_DATA:-$bench_dir/data}
+for tool in "$quarn" "$loggen" "$measure"; do
+  if [ ! -x "$tool" ]; then
+    echo "run_bench.sh: $tool is missing; build it first:" >&2
+    echo "  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j" >&2
+    exit 2
+  fi
+done
+command -v "$awk_program" >/dev/null || { echo "run_bench.sh: no $awk_program" >&2; exit 2; }
+
+have_rg=yes
+if ! command -v rg >/dev/null; then
+  have_rg=no
+  if [ "$(id -u)" = 0 ] && [ -z "${QUARN_BENCH_NO_INSTALL:-}" ] && command -v apt-get >/dev/null; then
+    echo "installing ripgrep ..."
+    export DEBIAN_FRONTEND=noninteractive
+    if apt-get install -y -q ripgrep >/dev/null 2>&1 ||
+      { timeout 120 apt-get update -q >/dev/null 2>&1 &&
+        apt-get install -y -q ripgrep >/dev/null 2>&1; }; then
+      have_rg=yes
+    fi
+  fi
+  [ $have_rg = yes ] || echo "note: rg is not installed and could not be installed; it is skipped"
+fi
+
+commands=(quarn grep rg awk cat)
+[ $have_rg = yes ] || commands=(quarn grep awk cat)
+
+work_dir=$(mktemp -d)
+trap 'rm -rf "$work_dir"' EXIT
+
+# Runs one command of the benchmark on a log under quarn_measure, with its
+# standard output in $2, and prints "seconds peak_rss_kib status". grep and
+# rg write to a regular file: both stop at the first match when they see
+# their output is /dev/null.
+run_measured() {
+  local command=$1 out=$2 log=$3
+  case $command in
+    quarn) "$measure" -o "$out" "$quarn" "$log" -t ;;
+    grep) "$measure" -o "$out" grep -F -c 'new messages in' "$log" ;;
+    rg) "$measure" -o "$out" rg -c -F 'new messages in' "$log" ;;
+    awk) "$measure" -o "$out" "$awk_program" -f "$bench_dir/tally.awk" "$log" ;;
+    cat) "$measure" -o "$out" cat "$log" ;;
+  esac
+}
+
+# Where a command's output goes while it is timed.
+timed_output() {
+  case $1 in
+    quarn | cat) echo /dev/null ;;
+    *) echo "$work_dir/$1.timed" ;;
+  esac
+}
+
+# The status a command must end with: grep and rg give 1 for no match.
+status_ok() {
+  case $1 in
+    grep | rg) [ "$2" -le 1 ] ;;
+    *) [ "$2" -eq 0 ] ;;
+  esac
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+describe_command() {
+  case $1 in
+    quarn) echo "quarn FILE -t" ;;
+    grep) echo "grep -F -c" ;;
+    rg) echo "rg -c -F" ;;
+    awk) echo "$awk_program -f tally.awk" ;;
+    cat) echo "cat" ;;
+  esac
+}
+
+echo "quarn benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)"
+echo "load:    $(uptime | sed 's/.*load average/load average/')"
+echo "quarn:   $quarn"
+echo "awk:     $(readlink -f "$(command -v "$awk_program")")"
+echo "grep:    $(grep --version | head -n 1)"
+[ $have_rg = no ] || echo "rg:      $(rg --version | head -n 1)"
+echo "rounds:  $rounds, command order rotated each round; times are medians"
+
+failed=0
+declare -A median_of
+mkdir -p "$data_dir"
+for id in "${ids[@]}"; do
+  read -r size share areas ends seed <<<"$(log_recipe "$id")"
+  log=$data_dir/$id.log
+  if [ ! -s "$log" ]; then
+    echo
+    echo "generating $log ..."
+    crlf=()
+    [ "$ends" = lf ] || crlf=(--crlf)
+    "$loggen" --size "$size" --match-share "$share" --areas "$areas" --seed "$seed" \
+      "${crlf[@]}" --out "$log.part" 2>"$log.info"
+    mv "$log.part" "$log"
+  fi
+  bytes=$(wc -c <"$log")
+  gib=$(awk -v b="$bytes" 'BEGIN { printf "%.3f", b / 1073741824 }')
+  echo
+  echo "== $id: $log, $gib GiB, $share % matching lines, $areas areas, $( [ "$ends" = lf ] && echo LF || echo CR LF) line ends"
+  [ ! -s "$log.info" ] || sed 's/^/   /' "$log.info"
+
+  # The warm-up brings the log into the page cache and gives the outputs
+  # that are checked.
+  for command in "${commands[@]}"; do
+    out=$work_dir/$command.out
+    [ "$command" != cat ] || out=/dev/null
+    read -r _ _ status <<<"$(run_measured "$command" "$out" "$log")"
+    if ! status_ok "$command" "$status"; then
+      echo "   $command failed with status $status"
+      failed=1
+    fi
+    : >"$work_dir/$command.times"
+    : >"$work_dir/$command.rss"
+  done
+
+  for ((round = 0; round < rounds; round++)); do
+    count=${#commands[@]}
+    for ((k = 0; k < count; k++)); do
+      command=${commands[$(((round + k) % count))]}
+      read -r seconds rss status <<<"$(run_measured "$command" "$(timed_output "$command")" "$log")"
+      status_ok "$command" "$status" || { echo "   $command failed with status $status"; failed=1; }
+      echo "$seconds" >>"$work_dir/$command.times"
+      echo "$rss" >>"$work_dir/$command.rss"
+    done
+  done
+
+  printf '   %-22s %10s %10s %13s\n' command "median s" "s per GiB" "peak RSS MiB"
+  for command in "${commands[@]}"; do
+    seconds=$(median <"$work_dir/$command.times")
+    rss=$(sort -n "$work_dir/$command.rss" | tail -n 1)
+    median_of[$command]=$seconds
+    awk -v c="$(describe_command "$command")" -v s="$seconds" -v b="$bytes" -v r="$rss" \
+      'BEGIN { printf "   %-22s %10.3f %10.3f %13.1f\n", c, s, s * 1073741824 / b, r / 1024 }'
+  done
+  echo "   quarn peak RSS: $(awk -v r="$(sort -n "$work_dir/quarn.rss" | tail -n 1)" \
+    'BEGIN { printf "%.1f", r / 1024 }') MiB"
+
+  lines="grep -c: $(cat "$work_dir/grep.out")"
+  [ $have_rg = no ] || lines="$lines, rg -c: $(cat "$work_dir/rg.out")"
+  echo "   matching lines: $lines"
+  if cmp -s "$work_dir/quarn.out" "$work_dir/awk.out"; then
+    echo "   quarn -t vs tally.awk: EQUAL ($(wc -l <"$work_dir/quarn.out") lines)"
+  else
+    echo "   quarn -t vs tally.awk: DIFFERENT; first differing lines (< quarn, > awk):"
+    diff "$work_dir/quarn.out" "$work_dir/awk.out" | head -n 20 | sed 's/^/     /' || true
+    failed=1
+  fi
+
+  ratios=""
+  for other in rg grep cat; do
+    [ $have_rg = yes ] || [ $other != rg ] || continue
+    ratios="$ratios $(awk -v q="${median_of[quarn]}" -v o="${median_of[$other]}" -v n="$other" \
+      'BEGIN { printf "quarn/%s %.2f", n, (o > 0 ? q / o : 0) }')"
+  done
+  echo "   ratios:$ratios"
+done
+
+exit $failed
