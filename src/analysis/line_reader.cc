@@ -71,6 +71,25 @@ int LineReader::next_byte() {
 ReadResult LineReader::read_exact(Line* line) {
   std::size_t stored = 0;
   for (;;) {
+    // Bytes other than a carriage return, a line feed and a Ctrl-Z are
+    // stored as they come: copy them in one go, up to the line's limit.
+    if (pos_ < end_) {
+      const char* start = storage_ + pos_;
+      const std::size_t room = kMaxLineCharacters - stored;
+      const char* limit = start + (end_ - pos_ < room ? end_ - pos_ : room);
+      const char* stop = find_any_of(start, limit, '\r', '\n', static_cast<char>(kCtrlZ));
+      const std::size_t plain = static_cast<std::size_t>((stop != nullptr ? stop : limit) - start);
+      std::memcpy(line_ + stored, start, plain);
+      stored += plain;
+      pos_ += plain;
+      if (stored == kMaxLineCharacters) {
+        exact_mode_ = true;
+        *line = make_line(line_, line_ + stored, false);
+        return ReadResult::kLine;
+      }
+      if (stop == nullptr) continue;
+    }
+
     int byte = next_byte();
     if (byte == kCarriageReturn) byte = next_byte();
     if (byte < 0 || byte == kCtrlZ) {
