@@ -33,57 +33,56 @@ const char* find_with_memmem(const char* begin, const char* end, std::string_vie
 
 #ifdef QUARN_X86_VECTOR
 
-bool matches_at(const char* candidate, const char* end, std::string_view phrase) {
-  return static_cast<std::size_t>(end - candidate) >= phrase.size() &&
-         bytes_equal(candidate, phrase.data(), phrase.size());
-}
-
 // Walks [begin, end) |kStep| positions at a time; |candidates_at(p)| sets
-// bit i when the two chosen bytes stand where they would for an occurrence
-// at p + i. The tail that a whole step cannot cover goes to memmem.
+// bit i when the three chosen bytes stand where they would for an
+// occurrence at p + i. The tail that a whole step cannot cover goes to memmem.
 template <std::size_t kStep, typename CandidatesAt>
-inline __attribute__((always_inline)) const char* find_pairs(const char* begin, const char* end,
-                                                             std::string_view phrase,
-                                                             std::size_t reach,
-                                                             CandidatesAt candidates_at) {
+inline __attribute__((always_inline)) const char* find_candidates(const char* begin,
+                                                                  const char* end,
+                                                                  std::string_view phrase,
+                                                                  CandidatesAt candidates_at) {
+  const std::size_t reach = phrase.size() - 1 + kStep;
   const char* p = begin;
   for (; static_cast<std::size_t>(end - p) >= reach; p += kStep) {
-    std::uint32_t mask = candidates_at(p);
-    while (mask != 0) {
-      const char* candidate = p + __builtin_ctz(mask);
-      if (matches_at(candidate, end, phrase)) return candidate;
-      mask &= mask - 1;
+    for (std::uint32_t left = candidates_at(p); left != 0; left &= left - 1) {
+      const char* candidate = p + __builtin_ctz(left);
+      if (bytes_equal(candidate, phrase.data(), phrase.size())) return candidate;
     }
   }
   return find_with_memmem(p, end, phrase);
 }
 
 const char* find_sse2(const char* begin, const char* end, std::string_view phrase,
-                      std::size_t first, std::size_t second) {
-  const __m128i want_first = _mm_set1_epi8(phrase[first]);
-  const __m128i want_second = _mm_set1_epi8(phrase[second]);
-  const std::size_t reach = (first > second ? first : second) + 16;
-  return find_pairs<16>(begin, end, phrase, reach, [&](const char* p) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + second));
-    const __m128i both =
-        _mm_and_si128(_mm_cmpeq_epi8(a, want_first), _mm_cmpeq_epi8(b, want_second));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(both));
+                      std::size_t rare) {
+  const std::size_t last = phrase.size() - 1;
+  const __m128i want_first = _mm_set1_epi8(phrase[0]);
+  const __m128i want_rare = _mm_set1_epi8(phrase[rare]);
+  const __m128i want_last = _mm_set1_epi8(phrase[last]);
+  return find_candidates<16>(begin, end, phrase, [&](const char* p) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rare));
+    const __m128i final = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+    const __m128i all = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(first, want_first), _mm_cmpeq_epi8(middle, want_rare)),
+        _mm_cmpeq_epi8(final, want_last));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(all));
   });
 }
 
 __attribute__((target("avx2"))) const char* find_avx2(const char* begin, const char* end,
-                                                      std::string_view phrase, std::size_t first,
-                                                      std::size_t second) {
-  const __m256i want_first = _mm256_set1_epi8(phrase[first]);
-  const __m256i want_second = _mm256_set1_epi8(phrase[second]);
-  const std::size_t reach = (first > second ? first : second) + 32;
-  return find_pairs<32>(begin, end, phrase, reach, [&](const char* p) __attribute__((target("avx2"))) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + first));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + second));
-    const __m256i both =
-        _mm256_and_si256(_mm256_cmpeq_epi8(a, want_first), _mm256_cmpeq_epi8(b, want_second));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(both));
+                                                      std::string_view phrase, std::size_t rare) {
+  const std::size_t last = phrase.size() - 1;
+  const __m256i want_first = _mm256_set1_epi8(phrase[0]);
+  const __m256i want_rare = _mm256_set1_epi8(phrase[rare]);
+  const __m256i want_last = _mm256_set1_epi8(phrase[last]);
+  return find_candidates<32>(begin, end, phrase, [&](const char* p) __attribute__((target("avx2"))) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + rare));
+    const __m256i final = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + last));
+    const __m256i all = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(first, want_first), _mm256_cmpeq_epi8(middle, want_rare)),
+        _mm256_cmpeq_epi8(final, want_last));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(all));
   });
 }
 
@@ -132,27 +131,22 @@ bool has_avx2() {
 
 PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2)
     : phrase_(phrase), use_avx2_(use_avx2) {
-  // The rarest byte first, then the rarest at another offset.
-  for (std::size_t i = 1; i < phrase.size(); ++i) {
+  // The first and the last byte are looked for anyway; the rare one is best
+  // taken from between them.
+  rare_offset_ = phrase.size() / 2;
+  for (std::size_t i = 1; i + 1 < phrase.size(); ++i) {
     if (commonness(static_cast<unsigned char>(phrase[i])) <
-        commonness(static_cast<unsigned char>(phrase[first_offset_]))) {
-      first_offset_ = i;
-    }
-  }
-  second_offset_ = first_offset_ == 0 ? phrase.size() - 1 : 0;
-  for (std::size_t i = 0; i < phrase.size(); ++i) {
-    if (i != first_offset_ && commonness(static_cast<unsigned char>(phrase[i])) <
-                                  commonness(static_cast<unsigned char>(phrase[second_offset_]))) {
-      second_offset_ = i;
+        commonness(static_cast<unsigned char>(phrase[rare_offset_]))) {
+      rare_offset_ = i;
     }
   }
 }
 
 const char* PhraseFinder::find(const char* begin, const char* end) const {
 #ifdef QUARN_X86_VECTOR
-  if (phrase_.size() >= 2) {
-    if (use_avx2_ && has_avx2()) return find_avx2(begin, end, phrase_, first_offset_, second_offset_);
-    return find_sse2(begin, end, phrase_, first_offset_, second_offset_);
+  if (phrase_.size() >= 3) {
+    if (use_avx2_ && has_avx2()) return find_avx2(begin, end, phrase_, rare_offset_);
+    return find_sse2(begin, end, phrase_, rare_offset_);
   }
 #endif
   return find_with_memmem(begin, end, phrase_);

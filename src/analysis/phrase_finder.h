@@ -4,11 +4,12 @@
 // Finds a fixed phrase, or any of three bytes, in a block of bytes, many
 // bytes per step.
 //
-// Two of the phrase's bytes, the least common ones in log text, are looked
-// for at once, 16 or 32 positions at a time with the vector unit (AVX2 when
-// the processor has it, else SSE2, which every x86-64 has); only the
-// positions where both stand are compared in full. Elsewhere the C library's
-// memmem does the work.
+// Three of the phrase's bytes are looked for at once, 16 or 32 positions at a
+// time with the vector unit (AVX2 when the processor has it, else SSE2, which
+// every x86-64 has): its first and its last byte, which tell it from near
+// misses such as "New messages in" or "new message in", and its least common
+// byte in log text. Only the positions where all three stand are compared in
+// full. Elsewhere the C library's memmem does the work.
 
 #include <cstddef>
 #include <string_view>
@@ -26,9 +27,9 @@ class PhraseFinder {
 
  private:
   std::string_view phrase_;
-  // Offsets in the phrase of the two bytes that are looked for first.
-  std::size_t first_offset_ = 0;
-  std::size_t second_offset_ = 0;
+  // Offset in the phrase of its least common byte, looked for with the
+  // first and the last byte.
+  std::size_t rare_offset_ = 0;
   bool use_avx2_;
 };
 
