@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Holds the manual page to what the program really does: its SYNOPSIS is the
+# usage line that quarn prints, its EXIT STATUS lists exactly the statuses
+# that quarn ends with, each for the situation the page names, and its OUTPUT
+# example is what quarn writes for the example log.
+#
+# Usage: check_man_page.sh QUARN_BINARY MAN_PAGE
+# Exits 77 (a skip for CTest) when groff is missing: the page is checked as a
+# reader sees it, rendered.
+set -u
+
+# Absolute, since the checks run in a scratch directory.
+quarn=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+page=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+skipped=77
+
+if ! command -v groff >/dev/null 2>&1; then
+  echo "groff is not installed, so $page cannot be rendered"
+  exit "$skipped"
+fi
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+failures=0
+pass() { printf 'ok   %s\n' "$*"; }
+fail() { printf 'FAIL %s\n' "$*"; failures=$((failures + 1)); }
+
+# Plain text, no overstrike, and lines too long to wrap.
+if ! LC_ALL=C groff -man -Tascii -P-cbou -rLL=300n "$page" >page.txt 2>groff.err ||
+   [ -s groff.err ]; then
+  cat groff.err
+  echo "FAIL groff cannot render $page cleanly"
+  exit 1
+fi
+
+# The body of the section whose heading is $1: up to the next line that
+# starts in the first column (a heading or the page footer).
+section() {
+  awk -v title="$1" '/^[^ ]/ { inside = ($0 == title); next } inside' page.txt
+}
+
+# --- SYNOPSIS against the usage message --------------------------------------
+
+synopsis=$(section SYNOPSIS | sed 's/^ *//; /^$/d' | tr -s ' ' | paste -sd ' ' -)
+"$quarn" -h >usage.out 2>usage.err
+# The usage message is the banner, a line feed, a carriage return and the
+# usage line; build it from the page and compare byte for byte.
+printf 'Vuzoro v0.2\n\rUsage: %s\n' "$synopsis" >usage.expected
+if [ -z "$synopsis" ]; then
+  fail "the page has no SYNOPSIS"
+elif cmp -s usage.expected usage.err; then
+  pass "SYNOPSIS is the usage line: $synopsis"
+else
+  fail "SYNOPSIS differs from the usage line of quarn -h"
+  echo "  page gives:"; od -c usage.expected | sed 's/^/    /'
+  echo "  quarn -h writes:"; od -c usage.err | sed 's/^/    /'
+fi
+
+# --- EXIT STATUS against real runs -------------------------------------------
+
+# The statuses are the tags of the section, at the tag indent of 7.
+listed=$(section 'EXIT STATUS' | sed -n 's/^       \([0-9][0-9]*\)\( .*\)\{0,1\}$/\1/p')
+[ -n "$listed" ] || fail "the page's EXIT STATUS lists no status"
+duplicates=$(printf '%s\n' "$listed" | sort | uniq -d)
+[ -z "$duplicates" ] || fail "EXIT STATUS lists a status twice: $duplicates"
+
+printf '000001 5 new messages in ALPHA\n000002 7 new messages in BETA\n' >good.log
+printf 'ALPHA\n' >areas.txt
+printf '\n \t\n\n' >blank-areas.txt
+mkdir a-directory
+
+# Each situation that the page gives for a status: the status, what the page
+# says, where standard output goes, and the arguments.
+cases=(
+  "0|the report was written (a good log)|-|good.log"
+  "0|the report was written (with an area list)|-|good.log -aareas.txt -t"
+  "1|the log file cannot be opened (missing)|-|missing.log"
+  "1|the log file cannot be read (a directory)|-|a-directory"
+  "1|the report cannot be written|/dev/full|good.log"
+  "2|the usage message was asked for|-|-h"
+  "2|a command-line error (unknown option)|-|good.log -x"
+  "2|a command-line error (two log files)|-|good.log good.log"
+  "2|a command-line error (-a with no name)|-|good.log -a"
+  "3|the area list file cannot be opened (missing)|-|good.log -amissing.txt"
+  "3|the area list file cannot be read (a directory)|-|good.log -aa-directory"
+  "3|the area list file names no area|-|good.log -ablank-areas.txt"
+)
+
+is_listed() { printf '%s\n' "$listed" | grep -qx "$1"; }
+
+covered=""
+for entry in "${cases[@]}"; do
+  IFS='|' read -r want what out args <<<"$entry"
+  [ "$out" = - ] && out=run.out
+  if [ "$out" = /dev/full ] && [ ! -w /dev/full ]; then
+    echo "skip $what: no /dev/full here"
+    continue
+  fi
+  covered="$covered $want"
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  "$quarn" $args >"$out" 2>run.err
+  got=$?
+  if ! is_listed "$want"; then
+    fail "quarn ends with $want when $what, but the page does not list $want"
+  elif [ "$got" -ne "$want" ]; then
+    fail "the page gives $want when $what; quarn $args ended with $got"
+    sed 's/^/  stderr: /' run.err
+  else
+    pass "status $want when $what"
+  fi
+done
+
+for status in $listed; do
+  case " $covered " in
+    *" $status "*) ;;
+    *) fail "the page lists status $status, which quarn gives for none of its situations" ;;
+  esac
+done
+
+# --- the OUTPUT example -------------------------------------------------------
+
+# The example log is the block after "For the log"; the report of
+# "quarn toss.log -t" follows "... -t writes" and ends before "and ...".
+output=$(section OUTPUT)
+block() {  # the indented lines between paragraph $1 and paragraph $2
+  printf '%s\n' "$output" | awk -v from="$1" -v to="$2" '
+    index($0, to) == 8 { inside = 0 }
+    inside { lines[n++] = $0 }
+    index($0, from) == 8 { inside = 1 }
+    END {
+      first = 0; last = n - 1
+      while (first <= last && lines[first] == "") first++
+      while (last >= first && lines[last] == "") last--
+      for (i = first; i <= last; i++) print substr(lines[i], 8)
+    }'
+}
+block 'For the log' 'quarn toss.log -t writes' >toss.log
+block 'quarn toss.log -t writes' 'and quarn toss.log -r -t writes' >example.expected
+block 'and quarn toss.log -r -t writes' 'EXIT STATUS' >example-right.expected
+if [ ! -s toss.log ] || [ ! -s example.expected ] || [ ! -s example-right.expected ]; then
+  fail "the OUTPUT section has no example log and reports"
+else
+  "$quarn" toss.log -t >example.out 2>&1
+  if cmp -s example.expected example.out; then
+    pass "the dotted example is what quarn writes"
+  else
+    fail "the dotted example differs from what quarn writes"
+    diff example.expected example.out | sed 's/^/  /'
+  fi
+  "$quarn" toss.log -r -t >example-right.out 2>&1
+  if cmp -s example-right.expected example-right.out; then
+    pass "the right-aligned example is what quarn writes"
+  else
+    fail "the right-aligned example differs from what quarn writes"
+    diff example-right.expected example-right.out | sed 's/^/  /'
+  fi
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
