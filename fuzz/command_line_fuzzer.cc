@@ -1,0 +1,240 @@
+// Runs arbitrary argument vectors through run(): the input split at NUL
+// bytes, each argument in a heap buffer of exactly its size, so that a read
+// past an argument's NUL is caught by AddressSanitizer.
+//
+// The run only ever sees a scratch directory: a new temporary directory,
+// made once, holding a few small files and a subdirectory. Every file name
+// that holds a '/' (an absolute one included) is first replaced by a fixed
+// name, and every non-empty file name is then put inside the scratch
+// directory. What a name can reach is thus an entry of that directory, the
+// directory itself or its parent, all regular files or directories: no run
+// opens a FIFO, a device or a file of the machine, or blocks. Mapping rather
+// than rejecting keeps the rest of such an argument vector in play, which is
+// where the parser's paths lie. The target does not change its working
+// directory, which would move libFuzzer's own relative paths (corpus,
+// artifacts) into the scratch directory.
+//
+// Besides the exit status being one of 0 to 3, each run is checked against
+// the status that the command-line rules and the scratch files give.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include "fuzz_support.h"
+#include "run/output_stream.h"
+#include "run/run.h"
+
+namespace {
+
+constexpr std::string_view kUsageEnd = "\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
+constexpr const char* kLogName = "log";
+constexpr const char* kAreaListName = "areas";
+
+struct ScratchFile {
+  const char* name;
+  const char* bytes;
+  bool names_an_area;  // as an area list file
+};
+
+constexpr ScratchFile kScratchFiles[] = {
+    {kLogName,
+     "2026-12-20 03:00 12 new messages in NET.ANNOUNCE\r\n"
+     "2026-12-20 03:01 -4 new messages in LOCAL.CHAT extra\n"
+     "2026-12-20 03:02 no match here\n"
+     "2026-12-20 03:03 7 new messages in NET.ANNOUNCE",
+     true},
+    {kAreaListName, "NET.ANNOUNCE\n  SYSOP.ECHO second word\n\n\tBADMAIL\n", true},
+    {"blank", " \t\r\n\n\x1A" "AFTER.CTRL.Z\n", false},
+    {"empty", "", false},
+};
+
+std::string scratch_directory;
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+void remove_scratch_directory() {
+  if (!scratch_directory.empty()) nftw(scratch_directory.c_str(), remove_entry, 8, FTW_DEPTH);
+}
+
+std::string scratch_path(const char* name) { return scratch_directory + "/" + name; }
+
+void make_scratch_directory() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/quarn-command-line-fuzz-XXXXXX";
+  FUZZ_CHECK(mkdtemp(&pattern[0]) != nullptr);
+  scratch_directory = pattern;
+  std::atexit(remove_scratch_directory);
+  for (const ScratchFile& file : kScratchFiles) {
+    FILE* out = std::fopen(scratch_path(file.name).c_str(), "wb");
+    FUZZ_CHECK(out != nullptr);
+    const std::size_t size = std::strlen(file.bytes);
+    FUZZ_CHECK(std::fwrite(file.bytes, 1, size, out) == size);
+    FUZZ_CHECK(std::fclose(out) == 0);
+  }
+  FUZZ_CHECK(mkdir(scratch_path("dir").c_str(), 0700) == 0);
+}
+
+bool is_area_list_option(const std::string& argument) {
+  return argument.size() > 2 && argument[0] == '-' && (argument[1] == 'a' || argument[1] == 'A');
+}
+
+// Keeps every file name inside the scratch directory (see the top).
+std::string confined_name(const std::string& name, const char* replacement) {
+  if (name.empty()) return name;
+  return scratch_path(name.find('/') == std::string::npos ? name.c_str() : replacement);
+}
+
+void confine_file_names(std::vector<std::string>& arguments) {
+  for (std::string& argument : arguments) {
+    if (is_area_list_option(argument)) {
+      argument = argument.substr(0, 2) + confined_name(argument.substr(2), kAreaListName);
+    } else if (argument.empty() || argument[0] != '-') {
+      argument = confined_name(argument, kLogName);
+    }
+  }
+}
+
+enum class FileKind { kMissing, kDirectory, kNamesAreas, kNamesNoArea };
+
+FileKind kind_of(const std::string& name) {
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0) return FileKind::kMissing;
+  if (S_ISDIR(status.st_mode)) return FileKind::kDirectory;
+  for (const ScratchFile& file : kScratchFiles) {
+    if (name == scratch_path(file.name)) return file.names_an_area ? FileKind::kNamesAreas : FileKind::kNamesNoArea;
+  }
+  // Nothing else lives in the scratch directory.
+  FUZZ_CHECK(false);
+  return FileKind::kMissing;
+}
+
+// The status that the command-line rules give for |arguments|.
+int expected_status(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return 2;
+  const std::string* log_name = nullptr;
+  const std::string* area_list_name = nullptr;
+  std::string area_list_storage;
+  for (const std::string& argument : arguments) {
+    if (!argument.empty() && argument[0] == '-') {
+      const char letter = argument.size() > 1 ? argument[1] : '\0';
+      switch (letter) {
+        case 'a':
+        case 'A':
+          if (area_list_name != nullptr || argument.size() == 2) return 2;
+          area_list_storage = argument.substr(2);
+          area_list_name = &area_list_storage;
+          break;
+        case 't':
+        case 'T':
+        case 'r':
+        case 'R':
+        case 'D':
+          break;
+        default:
+          return 2;
+      }
+    } else if (log_name != nullptr) {
+      return 2;
+    } else {
+      log_name = &argument;
+    }
+  }
+  if (area_list_name != nullptr && kind_of(*area_list_name) != FileKind::kNamesAreas) return 3;
+  const FileKind log = kind_of(log_name != nullptr ? *log_name : std::string());
+  if (log == FileKind::kMissing || log == FileKind::kDirectory) return 1;
+  return 0;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool mentioned_in(const std::vector<std::string>& arguments, std::string_view text) {
+  for (const std::string& argument : arguments) {
+    if (argument.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct OutputFiles {
+  int result = create_memory_file("result");
+  int diagnostic = create_memory_file("diagnostic");
+};
+
+OutputFiles& output_files() {
+  static OutputFiles* const kFiles = new OutputFiles;
+  return *kFiles;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  make_scratch_directory();
+  output_files();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> arguments;
+  if (size > 0) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t nul = input.find('\0', start);
+      arguments.emplace_back(input.substr(start, nul - start));
+      if (nul == std::string_view::npos) break;
+      start = nul + 1;
+    }
+  }
+  confine_file_names(arguments);
+
+  std::vector<std::unique_ptr<char[]>> buffers;
+  std::vector<const char*> argv;
+  argv.push_back("quarn");
+  for (const std::string& argument : arguments) {
+    buffers.emplace_back(new char[argument.size() + 1]);
+    std::memcpy(buffers.back().get(), argument.c_str(), argument.size() + 1);
+    argv.push_back(buffers.back().get());
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size() - 1);
+
+  reset_process_state();
+  OutputFiles& files = output_files();
+  clear_contents(files.result);
+  clear_contents(files.diagnostic);
+  int status;
+  {
+    auto streams = std::make_unique<Streams>(files.result, files.diagnostic);
+    status = run(argc, argv.data(), *streams);
+  }
+  FUZZ_CHECK(status >= 0 && status <= 3);
+  FUZZ_CHECK(status == expected_status(arguments));
+
+  const std::string result = contents_of(files.result);
+  const std::string diagnostic = contents_of(files.diagnostic);
+  if (status == 2) {
+    FUZZ_CHECK(result.empty());
+    FUZZ_CHECK(ends_with(diagnostic, kUsageEnd));
+  }
+  // The counts of the report and the teardown always agree, and these inputs
+  // are far too small to run out of memory. File names are echoed on the
+  // diagnostic stream, so a name may hold either text itself.
+  if (!mentioned_in(arguments, "Traverse was ")) {
+    FUZZ_CHECK(diagnostic.find("Traverse was ") == std::string::npos);
+  }
+  if (!mentioned_in(arguments, "out of memory")) {
+    FUZZ_CHECK(diagnostic.find("out of memory") == std::string::npos);
+  }
+  return 0;
+}
