@@ -11,8 +11,9 @@ namespace {
 constexpr std::size_t kInitialCapacity = 64;
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 
-std::uint64_t load_word(const char* p) {
-  std::uint64_t word;
+template <typename Word>
+Word load(const char* p) {
+  Word word;
   std::memcpy(&word, p, sizeof word);
   return word;
 }
@@ -24,22 +25,27 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
+std::uint64_t round(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * kMultiplier;
+  return h ^ (h >> 29);
+}
+
 }  // namespace
 
+// Fixed-size loads only, overlapping at the end of the name: a memcpy of a
+// variable size would be a call on every log line.
 std::uint64_t hash_name(std::string_view name) {
   const char* p = name.data();
-  std::size_t left = name.size();
-  std::uint64_t h = name.size() * kMultiplier;
-  while (left >= 8) {
-    h = (h ^ load_word(p)) * kMultiplier;
-    h ^= h >> 29;
-    p += 8;
-    left -= 8;
-  }
-  if (left > 0) {
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, p, left);
-    h = (h ^ tail) * kMultiplier;
+  const std::size_t size = name.size();
+  std::uint64_t h = size * kMultiplier;
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) h = round(h, load<std::uint64_t>(p + i));
+    h = round(h, load<std::uint64_t>(p + size - 8));
+  } else if (size >= 4) {
+    h = round(h, load<std::uint32_t>(p) | std::uint64_t{load<std::uint32_t>(p + size - 4)} << 32);
+  } else if (size > 0) {
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    h = round(h, byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
   }
   return mix(h);
 }
