@@ -132,9 +132,6 @@ struct LogSummary {
   std::uint32_t areas_used = 0;
 };
 
-// The longest line either kind can give, so that every line fits the rest
-// of the size when at least this much is left.
-constexpr std::uint64_t kLongestLine = 200;
 constexpr std::uint32_t kShortestNoise = 20;
 constexpr std::uint32_t kLongestNoise = 200;
 
@@ -147,12 +144,13 @@ LogSummary write_log(const LogOptions& options, BufferedWriter& writer) {
   const double share = options.match_share / 100.0;
   LogSummary summary;
   std::string line;
-  line.reserve(2 * kLongestLine);
-  // Stop before a line would pass the size: the log ends within one line
-  // of it, and every line stays of its kind.
-  while (options.size - summary.bytes >= kLongestLine) {
+  line.reserve(2 * kLongestNoise);
+  // The log ends before the first line that would pass the size, so that
+  // every line stays of its kind.
+  for (;;) {
     line.clear();
-    if (chance(random, options.match_share)) {
+    const bool matching = chance(random, options.match_share);
+    if (matching) {
       const double mean_line = summary.lines == 0 ? 100.0
                                                   : static_cast<double>(summary.bytes) /
                                                         static_cast<double>(summary.lines);
@@ -160,16 +158,17 @@ LogSummary write_log(const LogOptions& options, BufferedWriter& writer) {
           1.0 + static_cast<double>(options.size - summary.bytes) / mean_line * share;
       append_matching_line(line, pick_area(picker, matches_left, random), line_end, clock,
                            random);
-      ++summary.matching_lines;
     } else {
       append_noise_line(line, next_between(random, kShortestNoise, kLongestNoise), line_end,
                         filler, clock, random);
     }
+    if (line.size() > options.size - summary.bytes) break;
     writer.write(line);
     summary.bytes += line.size();
     ++summary.lines;
+    if (matching) ++summary.matching_lines;
+    summary.areas_used = picker.first_unseen;
   }
-  summary.areas_used = picker.first_unseen;
   return summary;
 }
 

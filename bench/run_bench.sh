@@ -144,7 +144,6 @@ describe_command() {
 
 echo "quarn benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)"
-echo "load:    $(uptime | sed 's/.*load average/load average/')"
 echo "quarn:   $quarn"
 echo "awk:     $(readlink -f "$(command -v "$awk_program")")"
 echo "grep:    $(grep --version | head -n 1)"
@@ -171,6 +170,7 @@ for id in "${ids[@]}"; do
   echo
   echo "== $id: $log, $gib GiB, $share % matching lines, $areas areas, $( [ "$ends" = lf ] && echo LF || echo CR LF) line ends"
   [ ! -s "$log.info" ] || sed 's/^/   /' "$log.info"
+  echo "   $(uptime | sed 's/.*load average/load average/')"
 
   # The warm-up brings the log into the page cache and gives the outputs
   # that are checked.
