@@ -1,1 +1,199 @@
+#include "analysis/report.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "run/output_stream.h"
+#include "run/run_settings.h"
+#include "tally/tally.h"
+#include "test_support.h"
+
+namespace {
+
+// An area and the counts added for it, one add_entry call each.
+struct Area {
+  std::string name;
+  std::vector<std::int32_t> counts;
+};
+
+struct ReportCase {
+  const char* name;
+  std::vector<Area> areas;
+  bool right_layout;
+  bool show_totals;
+  std::string expected;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
+class ReportTest : public quarn_test::QuarnTest {
+ protected:
+  void fill(const std::vector<Area>& areas) {
+    for (const Area& area : areas) {
+      for (std::int32_t count : area.counts) {
+        ASSERT_TRUE(add_entry(list_, area.name, count, ignored_.stream));
+      }
+    }
+  }
+
+  TallyList list_;
+  quarn_test::CapturedStream ignored_;
+  quarn_test::CapturedStream result_;
+};
+
+class ReportLayoutTest : public ReportTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ReportLayoutTest, WritesTheReport) {
+  const ReportCase& c = GetParam();
+  fill(c.areas);
+  run_settings.right_layout = c.right_layout;
+  run_settings.show_totals = c.show_totals;
+  EXPECT_EQ(static_cast<std::int64_t>(c.areas.size()), traverse(list_, result_.stream));
+  EXPECT_EQ(c.expected, result_.flushed_bytes());
+}
+
+constexpr bool kDotted = false;
+constexpr bool kRight = true;
+constexpr bool kNoTotals = false;
+constexpr bool kTotals = true;
+
+const std::vector<Area> kExample{{"ABC", {5}}, {"LONGNAME", {100, 20}}};
+constexpr std::int32_t kMax = INT32_MAX;
+constexpr std::int32_t kMin = INT32_MIN;
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ReportLayoutTest,
+    ::testing::Values(
+        ReportCase{"Dotted", kExample, kDotted, kNoTotals, "ABC....... 5\nLONGNAME.. 120\n"},
+        ReportCase{"Right", kExample, kRight, kNoTotals,
+                   "        5 ABC\n      120 LONGNAME\n"},
+        ReportCase{"DottedWithTotals", kExample, kDotted, kTotals,
+                   "ABC....... 5\nLONGNAME.. 120\n\nTotal 125 messages in 2 areas\n"},
+        ReportCase{"RightWithTotals", kExample, kRight, kTotals,
+                   "        5 ABC\n      120 LONGNAME\n\nTotal 125 messages in 2 areas\n"},
+        ReportCase{"EmptyList", {}, kDotted, kNoTotals, ""},
+        ReportCase{"EmptyListRight", {}, kRight, kNoTotals, ""},
+        ReportCase{"EmptyListWithTotals", {}, kDotted, kTotals, "\nTotal 0 messages in 0 areas\n"},
+        ReportCase{"EmptyListRightWithTotals", {}, kRight, kTotals,
+                   "\nTotal 0 messages in 0 areas\n"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ReportLayoutTest,
+    ::testing::Values(
+        ReportCase{"ZeroDotted", {{"A", {0}}}, kDotted, kTotals,
+                   "A.. 0\n\nTotal 0 messages in 1 areas\n"},
+        ReportCase{"ZeroRight", {{"A", {0}}}, kRight, kNoTotals, "        0 A\n"},
+        ReportCase{"NegativeDotted", {{"A", {-5}}, {"BB", {3}}}, kDotted, kTotals,
+                   "A... -5\nBB.. 3\n\nTotal -2 messages in 2 areas\n"},
+        ReportCase{"NegativeRight", {{"A", {-5}}, {"BB", {3}}}, kRight, kTotals,
+                   "       -5 A\n        3 BB\n\nTotal -2 messages in 2 areas\n"},
+        ReportCase{"FieldWidthRight",
+                   {{"A", {123456789}}, {"B", {-12345678}}, {"C", {1234567890}},
+                    {"D", {-123456789}}, {"E", {kMin}}, {"F", {kMax}}},
+                   kRight, kNoTotals,
+                   "123456789 A\n-12345678 B\n1234567890 C\n-123456789 D\n-2147483648 E\n"
+                   "2147483647 F\n"},
+        ReportCase{"WideCountsDotted", {{"A", {1234567890}}, {"B", {kMin}}}, kDotted, kNoTotals,
+                   "A.. 1234567890\nB.. -2147483648\n"},
+        ReportCase{"SumsBeyond32BitsDotted", {{"UP", {kMax, kMax, kMax}}, {"DOWN", {kMin, kMin}}},
+                   kDotted, kTotals,
+                   "UP.... 6442450941\nDOWN.. -4294967296\n\nTotal 2147483645 messages in 2 areas\n"},
+        ReportCase{"SumsBeyond32BitsRight", {{"UP", {kMax, kMax, kMax}}, {"DOWN", {kMin, kMin}}},
+                   kRight, kTotals,
+                   "6442450941 UP\n-4294967296 DOWN\n\nTotal 2147483645 messages in 2 areas\n"},
+        ReportCase{"TotalBeyond32Bits", {{"A", {kMax}}, {"B", {kMax}}, {"C", {2}}}, kRight,
+                   kTotals,
+                   "2147483647 A\n2147483647 B\n        2 C\n\nTotal 4294967296 messages in 3 areas\n"},
+        ReportCase{"NegativeTotalBeyond32Bits", {{"A", {kMin}}, {"B", {kMin}}, {"C", {-1}}},
+                   kDotted, kTotals,
+                   "A.. -2147483648\nB.. -2147483648\nC.. -1\n\n"
+                   "Total -4294967297 messages in 3 areas\n"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReportLayoutTest,
+    ::testing::Values(
+        ReportCase{"LongestNameGetsTwoDots", {{"ABCDE", {1}}, {"ABCD", {2}}, {"A", {3}}}, kDotted,
+                   kNoTotals, "ABCDE.. 1\nABCD... 2\nA...... 3\n"},
+        ReportCase{"EmptyNameGetsOnlyDots", {{"", {1}}, {"AB", {2}}}, kDotted, kNoTotals,
+                   ".... 1\nAB.. 2\n"},
+        ReportCase{"OnlyTheEmptyName", {{"", {4}}}, kDotted, kNoTotals, ".. 4\n"},
+        ReportCase{"EmptyNameRight", {{"", {4}}}, kRight, kNoTotals, "        4 \n"},
+        ReportCase{"NamesAreBytes", {{"\xc3\xa9", {1}}, {"\x7f\xff", {2}}, {"Z", {3}}}, kDotted,
+                   kNoTotals, "\xc3\xa9.. 1\n\x7f\xff.. 2\nZ... 3\n"},
+        ReportCase{"RightLayoutDoesNotAlignNames", {{"LONGNAME", {1}}, {"A", {22}}}, kRight,
+                   kNoTotals, "        1 LONGNAME\n       22 A\n"}));
+
+TEST_F(ReportTest, WidthComesFromMaxNameLength) {
+  fill({{"A", {1}}});
+  max_name_length = 5;
+  traverse(list_, result_.stream);
+  EXPECT_EQ("A...... 1\n", result_.flushed_bytes());
+}
+
+TEST_F(ReportTest, WidensMaxNameLengthByTwoForGood) {
+  fill({{"ABC", {1}}});
+  ASSERT_EQ(3, max_name_length);
+  traverse(list_, result_.stream);
+  EXPECT_EQ(5, max_name_length);
+  traverse(list_, result_.stream);
+  EXPECT_EQ(7, max_name_length);
+  EXPECT_EQ("ABC.. 1\nABC.... 1\n", result_.flushed_bytes());
+}
+
+TEST_F(ReportTest, RightLayoutWidensMaxNameLengthToo) {
+  run_settings.right_layout = true;
+  fill({{"ABC", {1}}});
+  traverse(list_, result_.stream);
+  EXPECT_EQ(5, max_name_length);
+}
+
+TEST_F(ReportTest, EmptyListWidensMaxNameLength) {
+  traverse(list_, result_.stream);
+  EXPECT_EQ(2, max_name_length);
+}
+
+TEST_F(ReportTest, LeavesTheListAsItWas) {
+  fill({{"B", {2}}, {"A", {-1}}});
+  traverse(list_, result_.stream);
+  ASSERT_NE(nullptr, list_.head);
+  EXPECT_STREQ("B", list_.head->entry.name);
+  EXPECT_EQ(2, list_.head->entry.count);
+  EXPECT_STREQ("A", list_.head->next->entry.name);
+  EXPECT_EQ(-1, list_.head->next->entry.count);
+}
+
+TEST_F(ReportTest, FailedStreamStillVisitsEveryEntry) {
+  run_settings.show_totals = true;
+  fill({{"A", {1}}, {"B", {2}}, {"C", {3}}});
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  {
+    OutputStream result(full, nullptr, true);
+    EXPECT_EQ(3, traverse(list_, result));
+    EXPECT_TRUE(result.failed());
+  }
+  ::close(full);
+  EXPECT_EQ(3, max_name_length);
+}
+
+TEST_F(ReportTest, ManyAreasAreAllWritten) {
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = "AREA" + std::to_string(100000 + i);
+    fill({{name, {i}}});
+    expected += name + ".. " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(20000, traverse(list_, result_.stream));
+  const std::string got = result_.flushed_bytes();
+  ASSERT_EQ(expected.size(), got.size());
+  EXPECT_TRUE(expected == got);
+}
+
+}  // namespace

@@ -1,1 +1,297 @@
+#include "run/run.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "run/output_stream.h"
+#include "test_support.h"
+
+namespace {
+
+using quarn_test::Capture;
+using quarn_test::CapturedStreams;
+using quarn_test::SharedStreams;
+using quarn_test::TempDirectory;
+using quarn_test::TempFile;
+
+const std::string kUsage = "Vuzoro v0.2\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
+const std::string kUsageText = "\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
+
+const std::string kLog =
+    "000001 5 new messages in ABC\n"
+    "000002 noise without the phrase\n"
+    "000003 100 new messages in LONGNAME trailing words\r\n"
+    "000004 20 new messages in LONGNAME\n";
+
+// The files of one run. In arguments and expected texts, {log} stands for
+// the log's path, {areas} for the area list's, {dir} for a directory and
+// {missing} for a name that does not exist.
+class RunFiles {
+ public:
+  RunFiles(const std::string& log, const std::optional<std::string>& areas) : log_(log) {
+    if (areas) areas_file_.emplace(*areas);
+  }
+
+  std::string expand(std::string text) const {
+    replace(text, "{log}", log_.path());
+    if (areas_file_) replace(text, "{areas}", areas_file_->path());
+    replace(text, "{dir}", directory_.path());
+    replace(text, "{missing}", directory_.path() + "/missing");
+    return text;
+  }
+
+ private:
+  static void replace(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+
+  TempFile log_;
+  std::optional<TempFile> areas_file_;
+  TempDirectory directory_;
+};
+
+struct Outcome {
+  int status;
+  std::string result;
+  std::string diagnostic;
+};
+
+// Runs quarn on |arguments| (without the program's own name).
+template <typename StreamsHolder>
+int run_with(const std::vector<std::string>& arguments, StreamsHolder& io) {
+  std::vector<const char*> argv{"quarn"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  return run(static_cast<int>(argv.size() - 1), argv.data(), *io.streams);
+}
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  std::string result;
+  std::string diagnostic;
+  std::string log = kLog;
+  std::optional<std::string> areas = std::nullopt;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class RunCaseTest : public quarn_test::QuarnTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunCaseTest, Runs) {
+  const RunCase& c = GetParam();
+  RunFiles files(c.log, c.areas);
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) arguments.push_back(files.expand(argument));
+  CapturedStreams io;
+  EXPECT_EQ(c.status, run_with(arguments, io));
+  // What the run leaves in the streams' buffers has not reached the descriptors.
+  EXPECT_EQ(files.expand(c.result), io.result());
+  EXPECT_EQ(files.expand(c.diagnostic), io.diagnostic());
+}
+
+const std::string kDotted = "ABC....... 5\nLONGNAME.. 120\n";
+const std::string kRight = "        5 ABC\n      120 LONGNAME\n";
+const std::string kTotals = "\nTotal 125 messages in 2 areas\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, RunCaseTest,
+    ::testing::Values(
+        RunCase{"Dotted", {"{log}"}, kSuccessStatus, kDotted, ""},
+        RunCase{"Right", {"-r", "{log}"}, kSuccessStatus, kRight, ""},
+        RunCase{"DottedTotals", {"{log}", "-t"}, kSuccessStatus, kDotted + kTotals, ""},
+        RunCase{"RightTotals", {"-R", "-T", "{log}"}, kSuccessStatus, kRight + kTotals, ""},
+        RunCase{"OptionsAfterName", {"{log}", "-r", "-t"}, kSuccessStatus, kRight + kTotals, ""},
+        RunCase{"NoMatchingLine", {"{log}"}, kSuccessStatus, "", "", "no phrase here\n"},
+        RunCase{"NoMatchingLineTotals", {"-t", "{log}"}, kSuccessStatus,
+                "\nTotal 0 messages in 0 areas\n", "", "no phrase here\n"},
+        RunCase{"EmptyLog", {"-t", "{log}"}, kSuccessStatus, "\nTotal 0 messages in 0 areas\n", "",
+                ""},
+        RunCase{"SumsBeyond32Bits", {"-t", "{log}"}, kSuccessStatus,
+                "A.. 6442450941\n\nTotal 6442450941 messages in 1 areas\n", "",
+                "000001 2147483647 new messages in A\n"
+                "000002 2147483647 new messages in A\n"
+                "000003 2147483647 new messages in A\n"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLineErrors, RunCaseTest,
+    ::testing::Values(
+        RunCase{"NoArguments", {}, 2, "", kUsage},
+        RunCase{"Help", {"{log}", "-t", "-h"}, 2, "", kUsage},
+        RunCase{"HelpQuestionMark", {"-?"}, 2, "", kUsage},
+        RunCase{"Invalid", {"{log}", "-d"}, 2, "", "Invalid argument -d\n" + kUsageText},
+        RunCase{"InvalidBeforeHelp", {"-x", "-h"}, 2, "", "Invalid argument -x\n" + kUsageText},
+        RunCase{"TwoLogNames", {"{log}", "{log}"}, 2, "", kUsage},
+        RunCase{"TwoNamesBeforeInvalid", {"{log}", "other", "-x"}, 2, "", kUsage},
+        RunCase{"AreaOptionAlone", {"-a", "{log}"}, 2, "", kUsage},
+        RunCase{"TwoAreaOptions", {"-a{areas}", "-a{areas}", "{log}"}, 2, "", kUsage, kLog,
+                "ABC\n"},
+        // The area list is read only after the whole command line was parsed.
+        RunCase{"AreaListUnreadAfterLaterError", {"-a{missing}", "-D", "{log}", "-x"}, 2, "",
+                "Invalid argument -x\n" + kUsageText}));
+
+INSTANTIATE_TEST_SUITE_P(
+    LogFailures, RunCaseTest,
+    ::testing::Values(
+        RunCase{"MissingLog", {"{missing}"}, 1, "", "Unable to open {dir}/missing\n"},
+        RunCase{"MissingLogWithTrace", {"-D", "{missing}"}, 1, "",
+                "Analyzing {dir}/missing\nUnable to open {dir}/missing\n"},
+        RunCase{"EmptyArgumentIsTheLogName", {"", "-t"}, 1, "", "Unable to open \n"},
+        RunCase{"NoLogName", {"-t"}, 1, "", "Unable to open \n"},
+        RunCase{"NoLogNameWithTrace", {"-t", "-D"}, 1, "", "Analyzing \nUnable to open \n"},
+        RunCase{"DirectoryAsLog", {"-t", "{dir}"}, 1, "",
+                "quarn: cannot read {dir}: Is a directory\n"},
+        RunCase{"DirectoryAsLogWithTrace", {"-D", "{dir}"}, 1, "",
+                "Analyzing {dir}\nstarting scan\nquarn: cannot read {dir}: Is a directory\n"}));
+
+const std::string kAreaLog =
+    "000001 3 new messages in A\n"
+    "000002 4 new messages in CCCCCC\n"
+    "000003 0 new messages in B\n"
+    "000004 0 new messages in DD\n"
+    "000005 2 new messages in alpha\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    AreaList, RunCaseTest,
+    ::testing::Values(
+        RunCase{"FiltersAndListsInFileOrder", {"-a{areas}", "{log}"}, kSuccessStatus,
+                "B... 0\nA... 3\nDD.. 0\n", "", kAreaLog, "B\nA\n"},
+        RunCase{"UpperOption", {"{log}", "-A{areas}", "-t"}, kSuccessStatus,
+                "B... 0\nA... 3\nDD.. 0\n\nTotal 3 messages in 3 areas\n", "", kAreaLog,
+                "B\nA\n"},
+        RunCase{"LetterCaseCounts", {"-a{areas}", "{log}"}, kSuccessStatus,
+                "ALPHA.. 0\nB...... 0\nDD..... 0\n", "", kAreaLog, "ALPHA\n"},
+        RunCase{"FullTrace", {"-D", "-a{areas}", "{log}"}, kSuccessStatus,
+                "B... 0\nA... 3\nDD.. 0\n",
+                "Reading {areas}\n"
+                "add_entry(B,0)\nNew list\n"
+                "add_entry(A,0)\nNew entry 0\n"
+                "add_entry(B,0)\nOld entry 0+0\n"
+                "Analyzing {log}\n"
+                "starting scan\n"
+                "add_entry(A,3)\nOld entry 0+3\n"
+                "add_entry(CCCCCC,4)\nNot added\n"
+                "add_entry(B,0)\nOld entry 0+0\n"
+                "add_entry(DD,0)\nNew entry 0\n"
+                "add_entry(alpha,2)\nNot added\n"
+                "scan done, found 5 entries\n"
+                "Deleting B\nDeleting A\nDeleting DD\n",
+                kAreaLog, "B\n  A second word\r\nB\n"},
+        RunCase{"MissingAreaList", {"-a{missing}", "{missing}"}, kAreaListFailureStatus, "",
+                "Unable to open {dir}/missing\n"},
+        RunCase{"MissingAreaListWithTrace", {"-D", "-a{missing}", "{log}"}, kAreaListFailureStatus,
+                "", "Reading {dir}/missing\nUnable to open {dir}/missing\n"},
+        RunCase{"EmptyAreaList", {"-a{areas}", "{log}"}, kAreaListFailureStatus, "", "", kLog,
+                ""},
+        RunCase{"BlankAreaList", {"-a{areas}", "{log}"}, kAreaListFailureStatus, "", "", kLog,
+                "\n \t\n\r\n"},
+        RunCase{"CtrlZAreaListWithTrace", {"-D", "-a{areas}", "{log}"}, kAreaListFailureStatus, "",
+                "Reading {areas}\n", kLog, "\x1a" "ABC\n"},
+        RunCase{"DirectoryAsAreaList", {"-a{dir}", "{log}"}, kAreaListFailureStatus, "",
+                "quarn: cannot read {dir}: Is a directory\n"},
+        RunCase{"AreaListBeforeMissingLog", {"-a{areas}", "{missing}"}, kLogFailureStatus, "",
+                "Unable to open {dir}/missing\n", kLog, "ABC\n"}));
+
+class RunTest : public quarn_test::QuarnTest {};
+
+TEST_F(RunTest, TraceOfAWholeRun) {
+  TempFile log(kLog);
+  CapturedStreams io;
+  EXPECT_EQ(kSuccessStatus, run_with({"-D", "-t", log.path()}, io));
+  EXPECT_EQ(kDotted + kTotals, io.result());
+  EXPECT_EQ("Analyzing " + log.path() + "\n" +
+                "starting scan\n"
+                "add_entry(ABC,5)\nNew list\n"
+                "add_entry(LONGNAME,100)\nNew entry 100\n"
+                "add_entry(LONGNAME,20)\nOld entry 100+20\n"
+                "scan done, found 3 entries\n"
+                "Deleting ABC\nDeleting LONGNAME\n",
+            io.diagnostic());
+}
+
+TEST_F(RunTest, ReportStandsBetweenScanAndDeletingUnder2To1) {
+  TempFile log(kAreaLog);
+  TempFile areas("B\nA\n");
+  SharedStreams io;
+  EXPECT_EQ(kSuccessStatus, run_with({"-D", "-t", "-a" + areas.path(), log.path()}, io));
+  EXPECT_EQ("Reading " + areas.path() + "\n" +
+                "add_entry(B,0)\nNew list\n"
+                "add_entry(A,0)\nNew entry 0\n"
+                "Analyzing " + log.path() + "\n" +
+                "starting scan\n"
+                "add_entry(A,3)\nOld entry 0+3\n"
+                "add_entry(CCCCCC,4)\nNot added\n"
+                "add_entry(B,0)\nOld entry 0+0\n"
+                "add_entry(DD,0)\nNew entry 0\n"
+                "add_entry(alpha,2)\nNot added\n"
+                "scan done, found 5 entries\n"
+                "B... 0\nA... 3\nDD.. 0\n"
+                "\nTotal 3 messages in 3 areas\n"
+                "Deleting B\nDeleting A\nDeleting DD\n",
+            io.bytes());
+}
+
+TEST_F(RunTest, UsageUnder2To1) {
+  SharedStreams io;
+  EXPECT_EQ(2, run_with({"-x"}, io));
+  EXPECT_EQ("Invalid argument -x\n" + kUsageText, io.bytes());
+}
+
+TEST_F(RunTest, ReportThatCannotBeWrittenEndsWithStatus1) {
+  TempFile log(kLog);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  Capture diagnostic;
+  int status;
+  {
+    auto streams = std::make_unique<Streams>(full, diagnostic.fd());
+    const char* argv[] = {"quarn", log.c_str(), nullptr};
+    status = run(2, argv, *streams);
+  }
+  ::close(full);
+  EXPECT_EQ(kLogFailureStatus, status);
+  EXPECT_EQ("quarn: cannot write the report: No space left on device\n", diagnostic.bytes());
+}
+
+TEST_F(RunTest, ReportThatCannotBeWrittenUnderTraceStillDeletes) {
+  TempFile log("000001 1 new messages in A\n");
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  Capture diagnostic;
+  int status;
+  {
+    auto streams = std::make_unique<Streams>(full, diagnostic.fd());
+    const char* argv[] = {"quarn", "-D", log.c_str(), nullptr};
+    status = run(3, argv, *streams);
+  }
+  ::close(full);
+  EXPECT_EQ(kLogFailureStatus, status);
+  EXPECT_EQ("Analyzing " + log.path() +
+                "\nstarting scan\nadd_entry(A,1)\nNew list\nscan done, found 1 entries\n"
+                "Deleting A\nquarn: cannot write the report: No space left on device\n",
+            diagnostic.bytes());
+}
+
+TEST_F(RunTest, LogIsClosedAtTheEndOfTheRun) {
+  TempFile log(kLog);
+  TempFile areas("ABC\n");
+  const std::size_t before = quarn_test::open_descriptor_count();
+  CapturedStreams io;
+  const std::size_t with_captures = quarn_test::open_descriptor_count();
+  EXPECT_EQ(kSuccessStatus, run_with({"-a" + areas.path(), log.path()}, io));
+  EXPECT_EQ(with_captures, quarn_test::open_descriptor_count());
+  EXPECT_EQ(before + 2, with_captures);
+}
+
+}  // namespace

@@ -1,1 +1,115 @@
+#include "tally/name_index.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "tally/tally.h"
+
+namespace {
+
+TEST(HashNameTest, EqualNamesHashEquallyWhereverTheyLie) {
+  // The same bytes at every alignment, with different bytes around them: a
+  // hash that read past the name or depended on its address would differ.
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string name = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq").substr(0, length);
+    const std::uint64_t expected = hash_name(name);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      std::string around(offset, '#');
+      around += name;
+      around += std::string(16, static_cast<char>('0' + offset));
+      EXPECT_EQ(expected, hash_name(std::string_view(around).substr(offset, length)))
+          << "length " << length << ", offset " << offset;
+    }
+  }
+}
+
+// Nodes made here, outside any list, so that the index can be tried alone.
+class NodeStore {
+ public:
+  AreaNode* make(const std::string& name) {
+    names_.push_back(name);
+    nodes_.push_back(AreaNode{nullptr, AreaEntry{0, names_.back().data()}});
+    return &nodes_.back();
+  }
+
+ private:
+  std::deque<std::string> names_;
+  std::deque<AreaNode> nodes_;
+};
+
+void insert(NameIndex& index, std::string_view name, AreaNode* node) {
+  ASSERT_TRUE(index.reserve_one());
+  index.insert(name, hash_name(name), node);
+}
+
+AreaNode* find(const NameIndex& index, std::string_view name) {
+  return index.find(name, hash_name(name));
+}
+
+TEST(NameIndexTest, EmptyIndexFindsNothing) {
+  NameIndex index;
+  EXPECT_EQ(nullptr, find(index, ""));
+  EXPECT_EQ(nullptr, find(index, "A"));
+  EXPECT_EQ(0u, index.size());
+}
+
+TEST(NameIndexTest, FindsExactlyTheInsertedNames) {
+  NodeStore store;
+  NameIndex index;
+  const std::vector<std::string> names{"", "A", "a", "AB", "ABCDEFGH", "ABCDEFGHI", "\x80\xff"};
+  std::vector<AreaNode*> nodes;
+  for (const std::string& name : names) {
+    nodes.push_back(store.make(name));
+    insert(index, name, nodes.back());
+  }
+  EXPECT_EQ(names.size(), index.size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(nodes[i], find(index, names[i]));
+  for (const char* missing : {"B", "ABC", "ABCDEFG", "abcdefgh", "ABCDEFGHIJ", "\x80"}) {
+    EXPECT_EQ(nullptr, find(index, missing)) << missing;
+  }
+}
+
+TEST(NameIndexTest, GrowsAndStillFindsEveryName) {
+  NodeStore store;
+  NameIndex index;
+  std::vector<std::string> names;
+  std::vector<AreaNode*> nodes;
+  for (int i = 0; i < 50000; ++i) {
+    names.push_back("area." + std::to_string(i * 7919));
+    nodes.push_back(store.make(names.back()));
+    insert(index, names.back(), nodes.back());
+    // A name inserted before a growth must still be found after it.
+    if ((i & (i - 1)) == 0) {
+      for (int j = 0; j <= i; j += 1 + i / 64) {
+        ASSERT_EQ(nodes[static_cast<std::size_t>(j)], find(index, names[static_cast<std::size_t>(j)]));
+      }
+    }
+  }
+  EXPECT_EQ(names.size(), index.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(nodes[i], find(index, names[i])) << names[i];
+    ASSERT_EQ(nullptr, find(index, names[i] + "x"));
+  }
+}
+
+TEST(NameIndexTest, ClearForgetsEverything) {
+  NodeStore store;
+  NameIndex index;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "N" + std::to_string(i);
+    insert(index, name, store.make(name));
+  }
+  index.clear();
+  EXPECT_EQ(0u, index.size());
+  EXPECT_EQ(nullptr, find(index, "N1"));
+  AreaNode* again = store.make("N1");
+  insert(index, "N1", again);
+  EXPECT_EQ(again, find(index, "N1"));
+  EXPECT_EQ(nullptr, find(index, "N2"));
+}
+
+}  // namespace
