@@ -1,0 +1,171 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  return {fds[0], fds[1]};
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void become_child(const ChildOptions& options, char* const* argv, const Pipe& output,
+                               const Pipe& error) {
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  if (null_fd >= 0 && null_fd != STDIN_FILENO) {
+    dup2(null_fd, STDIN_FILENO);
+    ::close(null_fd);
+  }
+  switch (options.output) {
+    case StreamSetup::kPipe:
+    case StreamSetup::kMerged:
+      dup2(output.write_end, STDOUT_FILENO);
+      break;
+    case StreamSetup::kDevFull: {
+      const int full_fd = ::open("/dev/full", O_WRONLY);
+      if (full_fd < 0) _exit(126);
+      if (full_fd != STDOUT_FILENO) {
+        dup2(full_fd, STDOUT_FILENO);
+        ::close(full_fd);
+      }
+      break;
+    }
+    case StreamSetup::kClosed:
+      ::close(STDOUT_FILENO);
+      break;
+  }
+  switch (options.error) {
+    case StreamSetup::kPipe:
+      dup2(error.write_end, STDERR_FILENO);
+      break;
+    case StreamSetup::kMerged:
+      dup2(output.write_end, STDERR_FILENO);
+      break;
+    case StreamSetup::kDevFull:
+    case StreamSetup::kClosed:
+      ::close(STDERR_FILENO);
+      break;
+  }
+  // Nothing of the test process may leak into the program under test.
+  close_range(3, ~0U, 0);
+
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (options.address_space_limit != 0) {
+    const rlimit limit{options.address_space_limit, options.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+  }
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(124);
+  execv(options.program.c_str(), argv);
+  _exit(127);
+}
+
+bool needs_output_pipe(const ChildOptions& options) {
+  return options.output == StreamSetup::kPipe || options.error == StreamSetup::kMerged;
+}
+
+// Appends what is available on |fd| to |sink|; closes |fd| at its end.
+void drain(int& fd, std::string& sink) {
+  char buffer[1 << 16];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    sink.append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0 || errno != EINTR) {
+    close_fd(fd);
+  }
+}
+
+}  // namespace
+
+bool ChildResult::exited() const { return WIFEXITED(wait_status); }
+int ChildResult::exit_status() const { return WEXITSTATUS(wait_status); }
+bool ChildResult::signaled() const { return WIFSIGNALED(wait_status); }
+int ChildResult::signal_number() const { return WTERMSIG(wait_status); }
+
+std::string ChildResult::describe_end() const {
+  if (exited()) return "exit " + std::to_string(exit_status());
+  if (signaled()) return "signal " + std::to_string(signal_number());
+  return "wait status " + std::to_string(wait_status);
+}
+
+RunningChild::RunningChild(const ChildOptions& options) {
+  std::vector<std::string> words;
+  words.push_back(options.program);
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  Pipe output;
+  Pipe error;
+  if (needs_output_pipe(options)) output = make_pipe();
+  if (options.error == StreamSetup::kPipe) error = make_pipe();
+
+  pid_ = fork();
+  if (pid_ == 0) become_child(options, argv.data(), output, error);
+  close_fd(output.write_end);
+  close_fd(error.write_end);
+  output_fd_ = output.read_end;
+  error_fd_ = error.read_end;
+  if (pid_ < 0) {
+    close_fd(output_fd_);
+    close_fd(error_fd_);
+  }
+}
+
+RunningChild::~RunningChild() {
+  close_fd(output_fd_);
+  close_fd(error_fd_);
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void RunningChild::close_output() { close_fd(output_fd_); }
+
+ChildResult RunningChild::finish() {
+  ChildResult result;
+  // Neither an exit nor a signal: a child that never started.
+  result.wait_status = -1;
+  while (output_fd_ >= 0 || error_fd_ >= 0) {
+    pollfd fds[2] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents != 0) drain(output_fd_, result.output);
+    if (fds[1].revents != 0) drain(error_fd_, result.error);
+  }
+  if (pid_ > 0) {
+    while (waitpid(pid_, &result.wait_status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  return result;
+}
+
+ChildResult run_child(const ChildOptions& options) { return RunningChild(options).finish(); }

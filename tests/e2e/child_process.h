@@ -1,0 +1,68 @@
+#ifndef QUARN_TESTS_E2E_CHILD_PROCESS_H_
+#define QUARN_TESTS_E2E_CHILD_PROCESS_H_
+
+// Runs a program as a child process with chosen standard streams and
+// collects what it writes and how it ends.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+enum class StreamSetup {
+  kPipe,    // collected by the parent
+  kMerged,  // standard error only: the same pipe as standard output (2>&1)
+  kDevFull, // standard output only: /dev/full
+  kClosed,  // the descriptor is not open in the child (>&-)
+};
+
+struct ChildOptions {
+  std::string program;
+  std::vector<std::string> arguments;  // after the program's own name
+  std::string directory;               // working directory; empty: the parent's
+  StreamSetup output = StreamSetup::kPipe;
+  StreamSetup error = StreamSetup::kPipe;
+  // RLIMIT_AS of the child in bytes; 0 leaves the limit alone.
+  unsigned long long address_space_limit = 0;
+};
+
+struct ChildResult {
+  std::string output;  // standard output (with standard error when merged)
+  std::string error;
+  int wait_status = 0;
+
+  bool exited() const;
+  int exit_status() const;
+  bool signaled() const;
+  int signal_number() const;
+  // "exit 3" or "signal 13", for failure messages.
+  std::string describe_end() const;
+};
+
+// A started child. finish() collects its output to the end and waits for
+// it; a child that was never finished is killed and reaped on destruction.
+class RunningChild {
+ public:
+  explicit RunningChild(const ChildOptions& options);
+  ~RunningChild();
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The read end of the child's standard output pipe, or -1.
+  int output_fd() const { return output_fd_; }
+  // Closes the parent's read end of standard output, as a reader that has
+  // seen enough does.
+  void close_output();
+  ChildResult finish();
+
+ private:
+  pid_t pid_ = -1;
+  int output_fd_ = -1;
+  int error_fd_ = -1;
+};
+
+// Starts the child, collects everything and waits for it.
+ChildResult run_child(const ChildOptions& options);
+
+#endif  // QUARN_TESTS_E2E_CHILD_PROCESS_H_

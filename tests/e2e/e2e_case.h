@@ -1,0 +1,51 @@
+#ifndef QUARN_TESTS_E2E_E2E_CASE_H_
+#define QUARN_TESTS_E2E_E2E_CASE_H_
+
+// One run of the quarn binary and every byte it must produce.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// A file placed in the run's working directory before the run.
+struct CaseFile {
+  std::string name;
+  std::string contents;  // the file's bytes, unless |fixture| names a file
+  std::string fixture;   // when not empty: copied from the fixture directory
+};
+
+struct E2eCase {
+  std::string name;  // a test name: letters, digits and underscores
+  std::vector<std::string> arguments;
+  std::vector<CaseFile> files;
+  int status;
+  std::string out;
+  std::string err;
+  // Both streams on one descriptor. Left out only when one of the two
+  // streams is empty, and then it is the other one.
+  std::optional<std::string> merged = std::nullopt;
+};
+
+inline CaseFile inline_file(std::string name, std::string contents) {
+  return {std::move(name), std::move(contents), ""};
+}
+inline CaseFile fixture_file(std::string name) { return {name, "", name}; }
+
+// Printed by gtest when a case fails.
+inline void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
+
+// The usage message, and the two lines that follow "Invalid argument ".
+inline const std::string kUsageMessage =
+    "Vuzoro v0.2\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
+inline const std::string kUsageText = "\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
+
+// The parts of the table, one per area of behaviour.
+std::vector<E2eCase> command_line_cases();
+std::vector<E2eCase> line_reading_cases();
+std::vector<E2eCase> log_scan_cases();
+std::vector<E2eCase> report_cases();
+std::vector<E2eCase> area_list_cases();
+std::vector<E2eCase> trace_cases();
+
+#endif  // QUARN_TESTS_E2E_E2E_CASE_H_

@@ -1,0 +1,322 @@
+// Runs of quarn under hostile conditions: unreadable inputs, standard streams
+// that are full, closed or cut off, inputs that change while they are read,
+// and too little memory.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "byte_diff.h"
+#include "child_process.h"
+#include "generated_log.h"
+#include "temp_dir.h"
+
+namespace {
+
+const char kAlphaLog[] = "17:05 5 new messages in ALPHA\n";
+
+class FaultTest : public testing::Test {
+ protected:
+  // A reader that goes away must not take the test process with it.
+  static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+
+  ChildOptions quarn(std::vector<std::string> arguments) const {
+    ChildOptions options;
+    options.program = QUARN_BINARY;
+    options.arguments = std::move(arguments);
+    options.directory = dir_.path();
+    return options;
+  }
+
+  void write(const std::string& name, const std::string& contents) const {
+    ASSERT_TRUE(write_file(dir_.file(name), contents)) << name;
+  }
+
+  TempDir dir_;
+};
+
+// Nothing may be left behind by a run that is expected to fail: no report,
+// and a status from exit, never from a signal.
+void expect_failure(const ChildResult& result, int status, const std::string& error) {
+  EXPECT_EQ("exit " + std::to_string(status), result.describe_end());
+  EXPECT_TRUE(same_bytes("standard error", error, result.error));
+  EXPECT_TRUE(same_bytes("standard output", "", result.output));
+}
+
+TEST_F(FaultTest, DirectoryAsLog) {
+  ASSERT_EQ(0, mkdir(dir_.file("logs").c_str(), 0755));
+  expect_failure(run_child(quarn({"logs", "-t"})), 1, "quarn: cannot read logs: Is a directory\n");
+}
+
+TEST_F(FaultTest, DirectoryAsLogAfterAreaList) {
+  ASSERT_EQ(0, mkdir(dir_.file("logs").c_str(), 0755));
+  write("l.lst", "ALPHA\n");
+  expect_failure(run_child(quarn({"-al.lst", "logs"})), 1,
+                 "quarn: cannot read logs: Is a directory\n");
+}
+
+TEST_F(FaultTest, DirectoryAsAreaList) {
+  ASSERT_EQ(0, mkdir(dir_.file("lists").c_str(), 0755));
+  write("x.log", kAlphaLog);
+  expect_failure(run_child(quarn({"-alists", "x.log"})), 3,
+                 "quarn: cannot read lists: Is a directory\n");
+}
+
+TEST_F(FaultTest, DirectoryAsAreaListTraced) {
+  ASSERT_EQ(0, mkdir(dir_.file("lists").c_str(), 0755));
+  write("x.log", kAlphaLog);
+  expect_failure(run_child(quarn({"-D", "-alists", "x.log"})), 3,
+                 "Reading lists\nquarn: cannot read lists: Is a directory\n");
+}
+
+TEST_F(FaultTest, ReportOnFullDevice) {
+  write("x.log", kAlphaLog);
+  ChildOptions options = quarn({"x.log", "-t"});
+  options.output = StreamSetup::kDevFull;
+  expect_failure(run_child(options), 1,
+                 "quarn: cannot write the report: No space left on device\n");
+}
+
+// The trace still reaches standard error in full, and the failure comes last.
+TEST_F(FaultTest, ReportOnFullDeviceTraced) {
+  write("x.log", kAlphaLog);
+  ChildOptions options = quarn({"-D", "x.log"});
+  options.output = StreamSetup::kDevFull;
+  expect_failure(run_child(options), 1,
+                 "Analyzing x.log\nstarting scan\nadd_entry(ALPHA,5)\nNew list\n"
+                 "scan done, found 1 entries\nDeleting ALPHA\n"
+                 "quarn: cannot write the report: No space left on device\n");
+}
+
+// A report far larger than any output buffer fails once, with one line.
+TEST_F(FaultTest, LargeReportOnFullDevice) {
+  ASSERT_TRUE(write_many_areas_log(dir_.file("big.log"), 50'000));
+  ChildOptions options = quarn({"big.log"});
+  options.output = StreamSetup::kDevFull;
+  expect_failure(run_child(options), 1,
+                 "quarn: cannot write the report: No space left on device\n");
+}
+
+// An empty report writes nothing, so there is nothing to fail.
+TEST_F(FaultTest, EmptyReportOnFullDevice) {
+  write("x.log", "17:05 nothing\n");
+  ChildOptions options = quarn({"x.log"});
+  options.output = StreamSetup::kDevFull;
+  expect_failure(run_child(options), 0, "");
+}
+
+// With standard output closed the log takes its descriptor, read-only; the
+// report cannot be written there and must not be reported as written.
+TEST_F(FaultTest, StandardOutputClosed) {
+  write("x.log", kAlphaLog);
+  ChildOptions options = quarn({"x.log", "-t"});
+  options.output = StreamSetup::kClosed;
+  const ChildResult result = run_child(options);
+  EXPECT_EQ("exit 1", result.describe_end());
+  EXPECT_TRUE(same_bytes("standard error",
+                         "quarn: cannot write the report: Bad file descriptor\n", result.error));
+}
+
+TEST_F(FaultTest, StandardOutputClosedWithoutReport) {
+  write("x.log", "17:05 nothing\n");
+  ChildOptions options = quarn({"x.log"});
+  options.output = StreamSetup::kClosed;
+  const ChildResult result = run_child(options);
+  EXPECT_EQ("exit 0", result.describe_end());
+  EXPECT_TRUE(same_bytes("standard error", "", result.error));
+}
+
+// Lost diagnostics are not fatal: the report and the status stay as they are.
+TEST_F(FaultTest, StandardErrorClosedTraced) {
+  write("x.log", kAlphaLog);
+  ChildOptions options = quarn({"-D", "x.log", "-t"});
+  options.error = StreamSetup::kClosed;
+  const ChildResult result = run_child(options);
+  EXPECT_EQ("exit 0", result.describe_end());
+  EXPECT_TRUE(same_bytes("standard output", "ALPHA.. 5\n\nTotal 5 messages in 1 areas\n",
+                         result.output));
+}
+
+TEST_F(FaultTest, StandardErrorClosedStatuses) {
+  write("x.log", kAlphaLog);
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+  } runs[] = {
+      {{"missing.log"}, 1},
+      {{"-h"}, 2},
+      {{"-x", "x.log"}, 2},
+      {{"-amissing.lst", "x.log"}, 3},
+  };
+  for (const auto& run : runs) {
+    ChildOptions options = quarn(run.arguments);
+    options.error = StreamSetup::kClosed;
+    const ChildResult result = run_child(options);
+    EXPECT_EQ("exit " + std::to_string(run.status), result.describe_end()) << run.arguments[0];
+    EXPECT_TRUE(same_bytes("standard output", "", result.output)) << run.arguments[0];
+  }
+}
+
+TEST_F(FaultTest, BothStreamsClosed) {
+  write("x.log", kAlphaLog);
+  ChildOptions options = quarn({"-D", "x.log"});
+  options.output = StreamSetup::kClosed;
+  options.error = StreamSetup::kClosed;
+  EXPECT_EQ("exit 1", run_child(options).describe_end());
+}
+
+// Opens the write end of a FIFO once its reader is there.
+int open_fifo_writer(const std::string& path) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    usleep(10'000);
+  }
+  return -1;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+// The log is a FIFO: quarn reads it to its writer's close, and only then
+// reports, including the line written last and a line written in two parts.
+TEST_F(FaultTest, FifoAsLog) {
+  const std::string fifo = dir_.file("pipe.log");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  RunningChild child(quarn({"-t", "pipe.log"}));
+  ASSERT_TRUE(child.started());
+
+  const int writer = open_fifo_writer(fifo);
+  ASSERT_GE(writer, 0) << std::strerror(errno);
+  EXPECT_TRUE(write_all(writer, "17:05 1 new messages in FIRST\n17:05 2 new mess"));
+  pollfd report = {child.output_fd(), POLLIN, 0};
+  EXPECT_EQ(0, poll(&report, 1, 100)) << "report before the log ended";
+  EXPECT_TRUE(write_all(writer, "ages in SECOND\n"));
+  ::close(writer);
+
+  const ChildResult result = child.finish();
+  EXPECT_EQ("exit 0", result.describe_end());
+  EXPECT_TRUE(same_bytes("standard output",
+                         "FIRST... 1\nSECOND.. 2\n\nTotal 3 messages in 2 areas\n", result.output));
+  EXPECT_TRUE(same_bytes("standard error", "", result.error));
+}
+
+// Another process appends to the log while quarn reads it. The run ends, and
+// its report holds at least the lines that were there at the start.
+TEST_F(FaultTest, LogAppendedWhileRead) {
+  const std::string line = "17:05 1 new messages in GROW\n";
+  constexpr long kLinesAtStart = 100'000;
+  constexpr long kLinesPerAppend = 1'000;
+  constexpr long kMaxAppends = 400;
+  std::string start;
+  for (long i = 0; i < kLinesAtStart; ++i) start += line;
+  write("grow.log", start);
+
+  const int appender = ::open(dir_.file("grow.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appender, 0);
+  RunningChild child(quarn({"grow.log"}));
+  ASSERT_TRUE(child.started());
+
+  std::string block;
+  for (long i = 0; i < kLinesPerAppend; ++i) block += line;
+  std::atomic<bool> done{false};
+  std::atomic<long> appends{0};
+  std::thread writer([&] {
+    while (!done && appends < kMaxAppends && write_all(appender, block)) ++appends;
+  });
+  const ChildResult result = child.finish();
+  done = true;
+  writer.join();
+  ::close(appender);
+
+  EXPECT_EQ("exit 0", result.describe_end());
+  EXPECT_TRUE(same_bytes("standard error", "", result.error));
+  // "GROW.. <count>\n", perhaps followed by the line for a last line that
+  // was read while it was half written (a name cut short, counting 1).
+  const std::string head = "GROW.. ";
+  ASSERT_EQ(0u, result.output.compare(0, head.size(), head)) << escape_bytes(result.output);
+  const long counted = std::strtol(result.output.c_str() + head.size(), nullptr, 10);
+  EXPECT_GE(counted, kLinesAtStart);
+  EXPECT_LE(counted, kLinesAtStart + appends * kLinesPerAppend);
+  const std::size_t first_end = result.output.find('\n');
+  const std::string rest = result.output.substr(first_end + 1);
+  EXPECT_TRUE(rest.empty() || rest == "...... 1\n" || rest == "G..... 1\n" ||
+              rest == "GR.... 1\n" || rest == "GRO... 1\n")
+      << escape_bytes(rest);
+}
+
+// quarn big.log | head -n 1: the reader leaves after the first line. quarn
+// must end at once and quietly; dying of SIGPIPE is the usual way.
+TEST_F(FaultTest, ReaderLeavesAfterFirstLine) {
+  ASSERT_TRUE(write_many_areas_log(dir_.file("big.log"), 200'000));
+  RunningChild child(quarn({"big.log"}));
+  ASSERT_TRUE(child.started());
+  std::string first;
+  char c;
+  while (::read(child.output_fd(), &c, 1) == 1) {
+    first += c;
+    if (c == '\n') break;
+  }
+  child.close_output();
+  const ChildResult result = child.finish();
+
+  EXPECT_EQ("A0000000.. 1\n", first);
+  EXPECT_TRUE(same_bytes("standard error", "", result.error));
+  EXPECT_TRUE(result.exited() || (result.signaled() && result.signal_number() == SIGPIPE))
+      << result.describe_end();
+}
+
+// Under AddressSanitizer the binary reserves terabytes of address space for
+// its shadow memory and cannot start under any limit that would starve the
+// tally, so these tests only run against the plain build.
+#ifdef QUARN_E2E_SANITIZED
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "address space limits do not apply under ASan"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
+#endif
+
+// Enough for quarn to start and read, far too little for millions of areas.
+constexpr unsigned long long kStarvedAddressSpace = 64ull << 20;
+constexpr std::size_t kTooManyAreas = 3'000'000;
+
+TEST_F(FaultTest, OutOfMemoryInLogScan) {
+  SKIP_UNDER_SANITIZER();
+  write("x.log", kAlphaLog);
+  ChildOptions options = quarn({"x.log"});
+  options.address_space_limit = kStarvedAddressSpace;
+  const ChildResult small = run_child(options);
+  ASSERT_EQ("exit 0", small.describe_end()) << "the limit leaves no room to start";
+  ASSERT_EQ("ALPHA.. 5\n", small.output);
+
+  ASSERT_TRUE(write_many_areas_log(dir_.file("huge.log"), kTooManyAreas));
+  options.arguments = {"huge.log", "-t"};
+  expect_failure(run_child(options), 1, "quarn: out of memory\n");
+}
+
+TEST_F(FaultTest, OutOfMemoryInAreaList) {
+  SKIP_UNDER_SANITIZER();
+  write("x.log", kAlphaLog);
+  ASSERT_TRUE(write_many_areas_list(dir_.file("huge.lst"), kTooManyAreas));
+  ChildOptions options = quarn({"-ahuge.lst", "x.log"});
+  options.address_space_limit = kStarvedAddressSpace;
+  expect_failure(run_child(options), 1, "quarn: out of memory\n");
+}
+
+}  // namespace

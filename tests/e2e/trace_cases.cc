@@ -1,0 +1,123 @@
+// The -D trace over a whole run, and where the report falls among its lines
+// when both streams share one descriptor.
+
+#include "e2e_case.h"
+
+namespace {
+
+const std::string kSampleScanTrace =
+    "Analyzing sample.log\n"
+    "starting scan\n"
+    "add_entry(NET.GENERAL,12)\nNew list\n"
+    "add_entry(NET.SYSOP,3)\nNew entry 3\n"
+    "add_entry(LOCAL,0)\nNew entry 0\n"
+    "add_entry(NET.GENERAL,7)\nOld entry 12+7\n"
+    "add_entry(LOCAL,-1)\nOld entry 0+-1\n"
+    "add_entry(NET.SYSOP,1)\nOld entry 3+1\n"
+    "scan done, found 6 entries\n";
+const std::string kSampleReport =
+    "NET.GENERAL.. 19\n"
+    "NET.SYSOP.... 4\n"
+    "LOCAL........ -1\n"
+    "\n"
+    "Total 22 messages in 3 areas\n";
+const std::string kSampleDeleting =
+    "Deleting NET.GENERAL\nDeleting NET.SYSOP\nDeleting LOCAL\n";
+
+const std::string kFilteredTrace =
+    "Reading areas.lst\n"
+    "add_entry(NET.SYSOP,0)\nNew list\n"
+    "add_entry(LOCAL,0)\nNew entry 0\n"
+    "add_entry(NET.UNUSED,0)\nNew entry 0\n"
+    "add_entry(LOCAL,0)\nOld entry 0+0\n"
+    "Analyzing sample.log\n"
+    "starting scan\n"
+    "add_entry(NET.GENERAL,12)\nNot added\n"
+    "add_entry(NET.SYSOP,3)\nOld entry 0+3\n"
+    "add_entry(LOCAL,0)\nOld entry 0+0\n"
+    "add_entry(NET.GENERAL,7)\nNot added\n"
+    "add_entry(LOCAL,-1)\nOld entry 0+-1\n"
+    "add_entry(NET.SYSOP,1)\nOld entry 3+1\n"
+    "scan done, found 6 entries\n";
+const std::string kFilteredReport =
+    "        4 NET.SYSOP\n"
+    "       -1 LOCAL\n"
+    "        0 NET.UNUSED\n"
+    "\n"
+    "Total 3 messages in 3 areas\n";
+const std::string kFilteredDeleting =
+    "Deleting NET.SYSOP\nDeleting LOCAL\nDeleting NET.UNUSED\n";
+
+const std::string kMixedLog =
+    "17:05 17 new messages in ALPHA\n"
+    "17:06 4 new messages in GAMMA\n"
+    "17:07 0 new messages in DELTA\n"
+    "17:08 -2 new messages in ALPHA\n";
+
+}  // namespace
+
+std::vector<E2eCase> trace_cases() {
+  const CaseFile sample = fixture_file("sample.log");
+  const CaseFile areas = fixture_file("areas.lst");
+  return {
+      {"trace_of_a_whole_run", {"-D", "sample.log", "-t"}, {sample}, 0, kSampleReport,
+       kSampleScanTrace + kSampleDeleting, kSampleScanTrace + kSampleReport + kSampleDeleting},
+      {"trace_of_a_filtered_run", {"-D", "-aareas.lst", "sample.log", "-t", "-r"},
+       {sample, areas}, 0, kFilteredReport, kFilteredTrace + kFilteredDeleting,
+       kFilteredTrace + kFilteredReport + kFilteredDeleting},
+      // -D last on the command line still traces the area list step.
+      {"trace_option_last", {"sample.log", "-r", "-aareas.lst", "-t", "-D"}, {sample, areas}, 0,
+       kFilteredReport, kFilteredTrace + kFilteredDeleting,
+       kFilteredTrace + kFilteredReport + kFilteredDeleting},
+      {"trace_of_every_add_entry_outcome", {"-D", "-al.lst", "x.log"},
+       {inline_file("l.lst", "ALPHA\nBETA\n"), inline_file("x.log", kMixedLog)}, 0,
+       "ALPHA.. 15\nBETA... 0\nDELTA.. 0\n",
+       "Reading l.lst\n"
+       "add_entry(ALPHA,0)\nNew list\n"
+       "add_entry(BETA,0)\nNew entry 0\n"
+       "Analyzing x.log\n"
+       "starting scan\n"
+       "add_entry(ALPHA,17)\nOld entry 0+17\n"
+       "add_entry(GAMMA,4)\nNot added\n"
+       "add_entry(DELTA,0)\nNew entry 0\n"
+       "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
+       "scan done, found 4 entries\n"
+       "Deleting ALPHA\nDeleting BETA\nDeleting DELTA\n",
+       "Reading l.lst\n"
+       "add_entry(ALPHA,0)\nNew list\n"
+       "add_entry(BETA,0)\nNew entry 0\n"
+       "Analyzing x.log\n"
+       "starting scan\n"
+       "add_entry(ALPHA,17)\nOld entry 0+17\n"
+       "add_entry(GAMMA,4)\nNot added\n"
+       "add_entry(DELTA,0)\nNew entry 0\n"
+       "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
+       "scan done, found 4 entries\n"
+       "ALPHA.. 15\nBETA... 0\nDELTA.. 0\n"
+       "Deleting ALPHA\nDeleting BETA\nDeleting DELTA\n"},
+      {"trace_without_area_list", {"x.log", "-D"}, {inline_file("x.log", kMixedLog)}, 0,
+       "ALPHA.. 15\nGAMMA.. 4\nDELTA.. 0\n",
+       "Analyzing x.log\n"
+       "starting scan\n"
+       "add_entry(ALPHA,17)\nNew list\n"
+       "add_entry(GAMMA,4)\nNew entry 4\n"
+       "add_entry(DELTA,0)\nNew entry 0\n"
+       "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
+       "scan done, found 4 entries\n"
+       "Deleting ALPHA\nDeleting GAMMA\nDeleting DELTA\n",
+       "Analyzing x.log\n"
+       "starting scan\n"
+       "add_entry(ALPHA,17)\nNew list\n"
+       "add_entry(GAMMA,4)\nNew entry 4\n"
+       "add_entry(DELTA,0)\nNew entry 0\n"
+       "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
+       "scan done, found 4 entries\n"
+       "ALPHA.. 15\nGAMMA.. 4\nDELTA.. 0\n"
+       "Deleting ALPHA\nDeleting GAMMA\nDeleting DELTA\n"},
+      {"trace_of_empty_report_with_totals", {"-D", "-t", "x.log"},
+       {inline_file("x.log", "17:05 nothing\n")}, 0, "\nTotal 0 messages in 0 areas\n",
+       "Analyzing x.log\nstarting scan\nscan done, found 0 entries\n",
+       "Analyzing x.log\nstarting scan\nscan done, found 0 entries\n"
+       "\nTotal 0 messages in 0 areas\n"},
+  };
+}
