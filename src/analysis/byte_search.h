@@ -64,4 +64,28 @@ inline const char* find_blank_or_control(const char* begin, const char* end) {
   return end;
 }
 
+// The first line feed, carriage return, Ctrl-Z or NUL in [begin, end), or
+// null: the end of a line, or a byte that makes a line's text differ from
+// its bytes in the file.
+inline const char* find_line_end_or_irregular(const char* begin, const char* end) {
+#ifdef QUARN_SSE2_SEARCH
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i ctrl_z = _mm_set1_epi8(0x1A);
+  const __m128i nul = _mm_setzero_si128();
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, carriage_return)),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, ctrl_z), _mm_cmpeq_epi8(chunk, nul)));
+    const int mask = _mm_movemask_epi8(any);
+    if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; begin < end; ++begin) {
+    if (*begin == '\n' || *begin == '\r' || *begin == 0x1A || *begin == '\0') return begin;
+  }
+  return nullptr;
+}
+
 #endif  // QUARN_ANALYSIS_BYTE_SEARCH_H_

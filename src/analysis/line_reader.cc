@@ -48,7 +48,7 @@ bool LineReader::refill(std::size_t keep) {
   std::memmove(storage_ + carry_start, storage_ + keep, carried);
   pos_ = carry_start + (pos_ - keep);
   end_ = kCarryRoom;
-  complete_end_ = phrase_hit_ = irregular_ = kNone;
+  complete_end_ = kNone;
 
   ssize_t got;
   do {
@@ -112,19 +112,6 @@ ReadResult LineReader::read_exact(Line* line) {
   }
 }
 
-std::size_t LineReader::find_irregular(std::size_t from, std::size_t to) const {
-  const char* const limit = storage_ + to;
-  // A carriage return directly before a line feed only drops out of the
-  // line; any other one, a Ctrl-Z or a NUL changes the line's text and
-  // needs the byte walk. |to| ends a complete line, so the byte after a
-  // carriage return exists.
-  for (const char* p = storage_ + from;; ++p) {
-    p = find_any_of(p, limit, '\r', static_cast<char>(kCtrlZ), '\0');
-    if (p == nullptr) return to;
-    if (*p != '\r' || p[1] != '\n') return static_cast<std::size_t>(p - storage_);
-  }
-}
-
 ReadResult read_line(LineReader& reader, Line* line) {
   if (reader.finished_) return reader.finished_result();
   return reader.read_exact(line);
@@ -172,41 +159,44 @@ ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase, 
       continue;
     }
 
-    if (r.phrase_hit_ == LineReader::kNone || r.phrase_hit_ < r.pos_) {
-      const char* hit = phrase.find(base + r.pos_, base + region_end);
-      r.phrase_hit_ = hit == nullptr ? region_end : static_cast<std::size_t>(hit - base);
-    }
-    if (r.irregular_ == LineReader::kNone || r.irregular_ < r.pos_) {
-      r.irregular_ = r.find_irregular(r.pos_, region_end);
-    }
-    const std::size_t event = r.phrase_hit_ < r.irregular_ ? r.phrase_hit_ : r.irregular_;
-    if (event == region_end) {
+    // One pass finds the phrase and the bytes that change how a line is
+    // read: a carriage return, a Ctrl-Z or a NUL.
+    const SearchHit hit = phrase.find_or_stop(base + r.pos_, base + region_end, '\r',
+                                              static_cast<char>(kCtrlZ), '\0');
+    if (hit.position == nullptr) {
       r.pos_ = region_end;
       continue;
     }
+    const char* const event = hit.position;
+    if (!hit.is_phrase && event[0] == '\r' && event[1] == '\n') {
+      // A carriage return directly before a line feed only drops out of its
+      // line, which holds no phrase before it: go on after the line.
+      r.pos_ = static_cast<std::size_t>(event - base) + 2;
+      continue;
+    }
 
-    const char* lf_before = find_last_byte(base + r.pos_, base + event, '\n');
+    const char* lf_before = find_last_byte(base + r.pos_, event, '\n');
     const std::size_t line_start =
         lf_before == nullptr ? r.pos_ : static_cast<std::size_t>(lf_before - base) + 1;
-    // The region ends with a line feed, so there is one.
-    const std::size_t line_feed =
-        static_cast<std::size_t>(find_byte(base + event, base + region_end, '\n') - base);
-    if (r.irregular_ <= line_feed) {
+    // Up to the phrase the line is plain; after it, look for its end. The
+    // region ends with a line feed, so the search always stops.
+    const char* stop =
+        hit.is_phrase ? find_line_end_or_irregular(event + phrase.phrase().size(), base + region_end)
+                      : event;
+    std::size_t text_end = static_cast<std::size_t>(stop - base);
+    std::size_t line_feed = text_end;
+    if (stop[0] == '\r' && stop[1] == '\n') ++line_feed;
+    if (base[line_feed] != '\n' || text_end - line_start + 1 > LineReader::kMaxLineCharacters) {
+      // An irregular byte, or more than one line's worth of characters:
+      // walk the line byte by byte.
       r.pos_ = line_start;
       r.exact_mode_ = true;
       continue;
     }
-
-    std::size_t text_end = line_feed;
-    if (text_end > line_start && base[text_end - 1] == '\r') --text_end;
-    if (text_end - line_start + 1 > LineReader::kMaxLineCharacters) {
-      r.pos_ = line_start;
-      r.exact_mode_ = true;
-      continue;
-    }
+    const std::size_t phrase_hit = static_cast<std::size_t>(event - base);
     r.pos_ = line_feed + 1;
     *line = Line{std::string_view(base + line_start, text_end - line_start), true};
-    *phrase_offset = r.phrase_hit_ - line_start;
+    *phrase_offset = phrase_hit - line_start;
     return ReadResult::kLine;
   }
 }

@@ -74,9 +74,6 @@ class LineReader {
   int next_byte();
   // One line by the rules, byte by byte.
   ReadResult read_exact(Line* line);
-  // The first Ctrl-Z, NUL, or carriage return not directly before a line
-  // feed, in [from, to); |to| when there is none.
-  std::size_t find_irregular(std::size_t from, std::size_t to) const;
 
   int fd_;
   std::size_t block_size_;
@@ -90,11 +87,8 @@ class LineReader {
   // True while the reader is inside a line, or walks a line byte by byte;
   // false at the start of a line whose bytes have not been looked at.
   bool exact_mode_ = false;
-  // Caches of the block search, valid while at or after pos_: the end of the
-  // last complete line, the next phrase hit and the next irregular byte.
+  // The end of the last complete line of the block, while at or after pos_.
   std::size_t complete_end_ = kNone;
-  std::size_t phrase_hit_ = kNone;
-  std::size_t irregular_ = kNone;
 
   char line_[kMaxLineCharacters + 2];
 };

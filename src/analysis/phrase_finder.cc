@@ -31,58 +31,104 @@ const char* find_with_memmem(const char* begin, const char* end, std::string_vie
       memmem(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size()));
 }
 
+// The search without the vector unit, for short tails and other processors.
+SearchHit search_tail(const char* begin, const char* end, std::string_view phrase,
+                      bool with_stops, char stop_a, char stop_b, char stop_c) {
+  const char* phrase_at = find_with_memmem(begin, end, phrase);
+  if (with_stops) {
+    const char* limit = phrase_at != nullptr ? phrase_at : end;
+    for (const char* p = begin; p < limit; ++p) {
+      if (*p == stop_a || *p == stop_b || *p == stop_c) return {p, false};
+    }
+  }
+  return {phrase_at, phrase_at != nullptr};
+}
+
 #ifdef QUARN_X86_VECTOR
 
-// Walks [begin, end) |kStep| positions at a time; |candidates_at(p)| sets
-// bit i when the three chosen bytes stand where they would for an
-// occurrence at p + i. The tail that a whole step cannot cover goes to memmem.
-template <std::size_t kStep, typename CandidatesAt>
-inline __attribute__((always_inline)) const char* find_candidates(const char* begin,
-                                                                  const char* end,
-                                                                  std::string_view phrase,
-                                                                  CandidatesAt candidates_at) {
+
+// What one vector step found at p: bit i of |candidates| is set when the
+// three chosen bytes stand where they would for an occurrence at p + i, bit
+// i of |stops| when p + i holds a stop byte.
+struct StepMasks {
+  std::uint32_t candidates;
+  std::uint32_t stops;
+};
+
+// Walks [begin, end) |kStep| positions at a time. The tail that a whole step
+// cannot cover goes to memmem and a byte loop.
+template <std::size_t kStep, typename MasksAt>
+inline __attribute__((always_inline)) SearchHit search(const char* begin, const char* end,
+                                                       std::string_view phrase, bool with_stops,
+                                                       char stop_a, char stop_b, char stop_c,
+                                                       MasksAt masks_at) {
   const std::size_t reach = phrase.size() - 1 + kStep;
   const char* p = begin;
   for (; static_cast<std::size_t>(end - p) >= reach; p += kStep) {
-    for (std::uint32_t left = candidates_at(p); left != 0; left &= left - 1) {
+    const StepMasks masks = masks_at(p);
+    if ((masks.candidates | masks.stops) == 0) continue;
+    // Candidates after the first stop byte do not matter yet.
+    const std::uint32_t before_stop =
+        masks.stops == 0 ? ~std::uint32_t{0} : (masks.stops & (0 - masks.stops)) - 1;
+    for (std::uint32_t left = masks.candidates & before_stop; left != 0; left &= left - 1) {
       const char* candidate = p + __builtin_ctz(left);
-      if (bytes_equal(candidate, phrase.data(), phrase.size())) return candidate;
+      if (bytes_equal(candidate, phrase.data(), phrase.size())) return {candidate, true};
     }
+    if (masks.stops != 0) return {p + __builtin_ctz(masks.stops), false};
   }
-  return find_with_memmem(p, end, phrase);
+  return search_tail(p, end, phrase, with_stops, stop_a, stop_b, stop_c);
 }
 
-const char* find_sse2(const char* begin, const char* end, std::string_view phrase,
-                      std::size_t rare) {
+// Without |kWithStops| no byte stops the search.
+template <bool kWithStops>
+SearchHit search_sse2(const char* begin, const char* end, std::string_view phrase,
+                      std::size_t rare, char stop_a, char stop_b, char stop_c) {
   const std::size_t last = phrase.size() - 1;
   const __m128i want_first = _mm_set1_epi8(phrase[0]);
   const __m128i want_rare = _mm_set1_epi8(phrase[rare]);
   const __m128i want_last = _mm_set1_epi8(phrase[last]);
-  return find_candidates<16>(begin, end, phrase, [&](const char* p) {
+  const __m128i want_stop_a = _mm_set1_epi8(stop_a);
+  const __m128i want_stop_b = _mm_set1_epi8(stop_b);
+  const __m128i want_stop_c = _mm_set1_epi8(stop_c);
+  return search<16>(begin, end, phrase, kWithStops, stop_a, stop_b, stop_c, [&](const char* p) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rare));
     const __m128i final = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
     const __m128i all = _mm_and_si128(
         _mm_and_si128(_mm_cmpeq_epi8(first, want_first), _mm_cmpeq_epi8(middle, want_rare)),
         _mm_cmpeq_epi8(final, want_last));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(all));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(first, want_stop_a), _mm_cmpeq_epi8(first, want_stop_b)),
+        _mm_cmpeq_epi8(first, want_stop_c));
+    return StepMasks{static_cast<std::uint32_t>(_mm_movemask_epi8(all)),
+                     kWithStops ? static_cast<std::uint32_t>(_mm_movemask_epi8(stops)) : 0u};
   });
 }
 
-__attribute__((target("avx2"))) const char* find_avx2(const char* begin, const char* end,
-                                                      std::string_view phrase, std::size_t rare) {
+template <bool kWithStops>
+__attribute__((target("avx2"))) SearchHit search_avx2(const char* begin, const char* end,
+                                                      std::string_view phrase, std::size_t rare,
+                                                      char stop_a, char stop_b, char stop_c) {
   const std::size_t last = phrase.size() - 1;
   const __m256i want_first = _mm256_set1_epi8(phrase[0]);
   const __m256i want_rare = _mm256_set1_epi8(phrase[rare]);
   const __m256i want_last = _mm256_set1_epi8(phrase[last]);
-  return find_candidates<32>(begin, end, phrase, [&](const char* p) __attribute__((target("avx2"))) {
+  const __m256i want_stop_a = _mm256_set1_epi8(stop_a);
+  const __m256i want_stop_b = _mm256_set1_epi8(stop_b);
+  const __m256i want_stop_c = _mm256_set1_epi8(stop_c);
+  return search<32>(begin, end, phrase, kWithStops, stop_a, stop_b, stop_c, [&](const char* p)
+                                                            __attribute__((target("avx2"))) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + rare));
     const __m256i final = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + last));
     const __m256i all = _mm256_and_si256(
         _mm256_and_si256(_mm256_cmpeq_epi8(first, want_first), _mm256_cmpeq_epi8(middle, want_rare)),
         _mm256_cmpeq_epi8(final, want_last));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(all));
+    const __m256i stops = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(first, want_stop_a), _mm256_cmpeq_epi8(first, want_stop_b)),
+        _mm256_cmpeq_epi8(first, want_stop_c));
+    return StepMasks{static_cast<std::uint32_t>(_mm256_movemask_epi8(all)),
+                     kWithStops ? static_cast<std::uint32_t>(_mm256_movemask_epi8(stops)) : 0u};
   });
 }
 
@@ -142,14 +188,19 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2)
   }
 }
 
-const char* PhraseFinder::find(const char* begin, const char* end) const {
+SearchHit PhraseFinder::search(const char* begin, const char* end, bool with_stops, char stop_a,
+                               char stop_b, char stop_c) const {
 #ifdef QUARN_X86_VECTOR
   if (phrase_.size() >= 3) {
-    if (use_avx2_ && has_avx2()) return find_avx2(begin, end, phrase_, rare_offset_);
-    return find_sse2(begin, end, phrase_, rare_offset_);
+    if (use_avx2_ && has_avx2()) {
+      return with_stops ? search_avx2<true>(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c)
+                        : search_avx2<false>(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c);
+    }
+    return with_stops ? search_sse2<true>(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c)
+                      : search_sse2<false>(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c);
   }
 #endif
-  return find_with_memmem(begin, end, phrase_);
+  return search_tail(begin, end, phrase_, with_stops, stop_a, stop_b, stop_c);
 }
 
 const char* find_any_of(const char* begin, const char* end, char a, char b, char c) {

@@ -14,6 +14,11 @@
 #include <cstddef>
 #include <string_view>
 
+struct SearchHit {
+  const char* position;  // null when nothing was found
+  bool is_phrase;        // else a stop byte stands at |position|
+};
+
 class PhraseFinder {
  public:
   // |phrase| must outlive the finder and not be empty. Tests clear
@@ -23,9 +28,22 @@ class PhraseFinder {
   std::string_view phrase() const { return phrase_; }
 
   // The first occurrence of the phrase wholly inside [begin, end), or null.
-  const char* find(const char* begin, const char* end) const;
+  const char* find(const char* begin, const char* end) const {
+    return search(begin, end, false, '\0', '\0', '\0').position;
+  }
+
+  // The first occurrence of the phrase, or the first of the stop bytes
+  // before it, whichever comes first in [begin, end). The stop bytes must
+  // not occur in the phrase.
+  SearchHit find_or_stop(const char* begin, const char* end, char stop_a, char stop_b,
+                         char stop_c) const {
+    return search(begin, end, true, stop_a, stop_b, stop_c);
+  }
 
  private:
+  SearchHit search(const char* begin, const char* end, bool with_stops, char stop_a, char stop_b,
+                   char stop_c) const;
+
   std::string_view phrase_;
   // Offset in the phrase of its least common byte, looked for with the
   // first and the last byte.

@@ -54,6 +54,37 @@ TEST_P(PhraseFinderTest, FindsThePhraseAtEveryOffsetOfALongBlock) {
   }
 }
 
+// The earlier of the first phrase and the first stop byte before it.
+SearchHit expected_hit(const std::string& text, std::size_t from, std::size_t to) {
+  const std::size_t phrase_at = expected_offset(text, from, to);
+  const std::size_t limit = phrase_at == std::string::npos ? to : phrase_at;
+  for (std::size_t i = from; i < limit; ++i) {
+    if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') return {text.data() + i, false};
+  }
+  if (phrase_at == std::string::npos) return {nullptr, false};
+  return {text.data() + phrase_at, true};
+}
+
+TEST_P(PhraseFinderTest, StopsAtTheFirstStopByteBeforeThePhrase) {
+  const PhraseFinder finder(kPhrase, GetParam());
+  const std::string pieces[] = {"new messages in", "new message in", "\r", "\x1a",
+                                std::string(1, '\0'), "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+                                "w", "\n"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 10);
+    for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    for (std::size_t from = 0; from <= text.size() && from < 40; from += 1 + random() % 7) {
+      const SearchHit expected = expected_hit(text, from, text.size());
+      const SearchHit found =
+          finder.find_or_stop(text.data() + from, text.data() + text.size(), '\r', '\x1a', '\0');
+      ASSERT_EQ(expected.position, found.position) << "round " << round << " from " << from;
+      if (expected.position != nullptr) ASSERT_EQ(expected.is_phrase, found.is_phrase);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, PhraseFinderTest, ::testing::Values(true, false),
                          [](const auto& path) { return path.param ? "Widest" : "Sse2"; });
 
