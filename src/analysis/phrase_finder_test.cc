@@ -80,7 +80,9 @@ TEST_P(PhraseFinderTest, StopsAtTheFirstStopByteBeforeThePhrase) {
       const SearchHit found =
           finder.find_or_stop(text.data() + from, text.data() + text.size(), '\r', '\x1a', '\0');
       ASSERT_EQ(expected.position, found.position) << "round " << round << " from " << from;
-      if (expected.position != nullptr) ASSERT_EQ(expected.is_phrase, found.is_phrase);
+      if (expected.position != nullptr) {
+        ASSERT_EQ(expected.is_phrase, found.is_phrase);
+      }
     }
   }
 }
