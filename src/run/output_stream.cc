@@ -11,7 +11,7 @@ OutputStream::OutputStream(int fd, OutputStream* tied_to, bool flush_at_line_end
 OutputStream::~OutputStream() { flush(); }
 
 void OutputStream::before_write() {
-  if (tied_to_ != nullptr) tied_to_->flush();
+  if (tied_to_ != nullptr && tied_to_->used_ != 0) tied_to_->flush();
 }
 
 void OutputStream::write(std::string_view text) {

@@ -5,10 +5,11 @@
 // report) and the diagnostic stream (standard error: usage, errors, trace).
 //
 // Both write plain bytes and plain signed decimals. The result stream is
-// fully buffered; the diagnostic stream is tied to it and passes each line on
-// when the line ends. Because the result stream is flushed before every
-// write on the diagnostic stream, what reaches each descriptor, and the order
-// of the two when they share one, is what unit buffering would give.
+// fully buffered; the diagnostic stream passes each line on when the line
+// ends. The two are tied to each other: before either buffers a write, the
+// other passes on what it holds. So what reaches each descriptor, and the
+// order of the two when they share one, is what unit buffering would give,
+// at a fraction of its system calls.
 //
 // A failed write is latched: the stream drops everything after it and the
 // caller decides, from failed() and error(), whether the run still succeeded.
@@ -56,11 +57,11 @@ class OutputStream {
   char buffer_[kBufferSize];
 };
 
-// The two streams of a run, on two descriptors, with the diagnostic stream
-// tied to the result stream.
+// The two streams of a run, on two descriptors, tied to each other.
 struct Streams {
+  // Only the address of |diagnostic| is taken before it is constructed.
   Streams(int result_fd, int diagnostic_fd)
-      : result(result_fd, nullptr, false), diagnostic(diagnostic_fd, &result, true) {}
+      : result(result_fd, &diagnostic, false), diagnostic(diagnostic_fd, &result, true) {}
 
   OutputStream result;
   OutputStream diagnostic;
