@@ -117,8 +117,9 @@ TEST_F(FaultTest, EmptyReportOnFullDevice) {
   expect_failure(run_child(options), 0, "");
 }
 
-// With standard output closed the log takes its descriptor, read-only; the
-// report cannot be written there and must not be reported as written.
+// With standard output closed the log takes its descriptor; the report
+// cannot be written there, must not be reported as written, and must not
+// land in the log.
 TEST_F(FaultTest, StandardOutputClosed) {
   write("x.log", kAlphaLog);
   ChildOptions options = quarn({"x.log", "-t"});
@@ -127,6 +128,7 @@ TEST_F(FaultTest, StandardOutputClosed) {
   EXPECT_EQ("exit 1", result.describe_end());
   EXPECT_TRUE(same_bytes("standard error",
                          "quarn: cannot write the report: Bad file descriptor\n", result.error));
+  EXPECT_TRUE(same_bytes("the log after the run", kAlphaLog, read_file(dir_.file("x.log"))));
 }
 
 TEST_F(FaultTest, StandardOutputClosedWithoutReport) {
@@ -147,6 +149,8 @@ TEST_F(FaultTest, StandardErrorClosedTraced) {
   EXPECT_EQ("exit 0", result.describe_end());
   EXPECT_TRUE(same_bytes("standard output", "ALPHA.. 5\n\nTotal 5 messages in 1 areas\n",
                          result.output));
+  // The log took the descriptor of standard error; the trace must not land in it.
+  EXPECT_TRUE(same_bytes("the log after the run", kAlphaLog, read_file(dir_.file("x.log"))));
 }
 
 TEST_F(FaultTest, StandardErrorClosedStatuses) {

@@ -55,6 +55,10 @@ std::vector<E2eCase> line_reading_cases() {
                     "\x1A"
                     "17:05 8 new messages in S\n")},
        0, "P.. 1\nQ.. 2\nR.. 4\n\nTotal 7 messages in 3 areas\n", ""},
+      // The byte taken in place of a dropped carriage return can be a Ctrl-Z.
+      {"ctrl_z_after_carriage_return", {"x.log"},
+       {inline_file("x.log", "17:05 1 new messages in AB\r\x1A" "CD new messages in EF\n")}, 0,
+       "AB.. 1\nEF.. 0\n", ""},
       {"ctrl_z_first_byte_gives_no_line", {"-t", "x.log"},
        {inline_file("x.log", "\x1A" "17:05 1 new messages in A\n")}, 0,
        "\nTotal 0 messages in 0 areas\n", ""},

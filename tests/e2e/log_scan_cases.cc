@@ -2,6 +2,8 @@
 
 #include "e2e_case.h"
 
+using namespace std::string_literals;
+
 std::vector<E2eCase> log_scan_cases() {
   return {
       {"count_from_seventh_character", {"x.log"},
@@ -121,6 +123,14 @@ std::vector<E2eCase> log_scan_cases() {
        "scan done, found 3 entries\n"
        ".. 9\n"
        "Deleting \n"},
+      // The name starts 16 characters after the phrase only while the text
+      // lasts that long; nothing past the end of the text is taken.
+      {"name_never_read_past_end_of_text", {"x.log"},
+       {inline_file("x.log",
+                    "17:05 1 new messages in\0ABC\n"
+                    "17:05 2 new messages in \0ABC\n"
+                    "17:05 4 new messages inX"s)},
+       0, ".. 7\n", ""},
       {"empty_name_right_aligned", {"x.log", "-r"},
        {inline_file("x.log", "17:05 6 new messages in\n")}, 0, "        6 \n", ""},
       {"empty_name_beside_others", {"x.log"},
