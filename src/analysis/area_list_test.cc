@@ -22,6 +22,8 @@ struct WordCase {
   std::string word;
 };
 
+void PrintTo(const WordCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
+
 class FirstWordTest : public ::testing::TestWithParam<WordCase> {};
 
 TEST_P(FirstWordTest, TakesTheFirstRunOfBytesAbove0x20) {

@@ -104,13 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "A.. 1234567890\nB.. -2147483648\n"},
         ReportCase{"SumsBeyond32BitsDotted", {{"UP", {kMax, kMax, kMax}}, {"DOWN", {kMin, kMin}}},
                    kDotted, kTotals,
-                   "UP.... 6442450941\nDOWN.. -4294967296\n\nTotal 2147483645 messages in 2 areas\n"},
+                   "UP.... 6442450941\nDOWN.. -4294967296\n\n"
+                   "Total 2147483645 messages in 2 areas\n"},
         ReportCase{"SumsBeyond32BitsRight", {{"UP", {kMax, kMax, kMax}}, {"DOWN", {kMin, kMin}}},
                    kRight, kTotals,
                    "6442450941 UP\n-4294967296 DOWN\n\nTotal 2147483645 messages in 2 areas\n"},
         ReportCase{"TotalBeyond32Bits", {{"A", {kMax}}, {"B", {kMax}}, {"C", {2}}}, kRight,
                    kTotals,
-                   "2147483647 A\n2147483647 B\n        2 C\n\nTotal 4294967296 messages in 3 areas\n"},
+                   "2147483647 A\n2147483647 B\n        2 C\n\n"
+                   "Total 4294967296 messages in 3 areas\n"},
         ReportCase{"NegativeTotalBeyond32Bits", {{"A", {kMin}}, {"B", {kMin}}, {"C", {-1}}},
                    kDotted, kTotals,
                    "A.. -2147483648\nB.. -2147483648\nC.. -1\n\n"

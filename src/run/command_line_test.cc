@@ -15,7 +15,8 @@ namespace {
 const std::string kUsage = "Vuzoro v0.2\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
 
 std::string invalid(const std::string& argument) {
-  return "Invalid argument " + argument + "\n\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
+  return "Invalid argument " + argument +
+         "\n\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
 }
 
 struct Flags {

@@ -97,7 +97,9 @@ TEST(OutputStreamTest, DestructionFlushes) {
 // reordered piece shows.
 std::string piece(std::size_t size, char seed) {
   std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(seed + static_cast<char>(i % 23));
+  for (std::size_t i = 0; i < size; ++i) {
+    text[i] = static_cast<char>(seed + static_cast<char>(i % 23));
+  }
   return text;
 }
 

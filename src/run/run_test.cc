@@ -200,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Reading {areas}\n", kLog, "\x1a" "ABC\n"},
         RunCase{"DirectoryAsAreaList", {"-a{dir}", "{log}"}, kAreaListFailureStatus, "",
                 "quarn: cannot read {dir}: Is a directory\n"},
+        RunCase{"DirectoryAsAreaListWithTrace", {"-a{dir}", "-D", "{log}"},
+                kAreaListFailureStatus, "",
+                "Reading {dir}\nquarn: cannot read {dir}: Is a directory\n"},
         RunCase{"AreaListBeforeMissingLog", {"-a{areas}", "{missing}"}, kLogFailureStatus, "",
                 "Unable to open {dir}/missing\n", kLog, "ABC\n"}));
 

@@ -15,7 +15,8 @@ TEST(HashNameTest, EqualNamesHashEquallyWhereverTheyLie) {
   // The same bytes at every alignment, with different bytes around them: a
   // hash that read past the name or depended on its address would differ.
   for (std::size_t length = 0; length <= 40; ++length) {
-    const std::string name = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq").substr(0, length);
+    const std::string name =
+        std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopq").substr(0, length);
     const std::uint64_t expected = hash_name(name);
     for (std::size_t offset = 0; offset < 8; ++offset) {
       std::string around(offset, '#');
@@ -85,7 +86,8 @@ TEST(NameIndexTest, GrowsAndStillFindsEveryName) {
     // A name inserted before a growth must still be found after it.
     if ((i & (i - 1)) == 0) {
       for (int j = 0; j <= i; j += 1 + i / 64) {
-        ASSERT_EQ(nodes[static_cast<std::size_t>(j)], find(index, names[static_cast<std::size_t>(j)]));
+        const auto at = static_cast<std::size_t>(j);
+        ASSERT_EQ(nodes[at], find(index, names[at]));
       }
     }
   }

@@ -272,10 +272,15 @@ TEST_F(TallyTest, DeltreeEmptiesTheList) {
   EXPECT_EQ(2, deltree(list_, trace_.stream));
   EXPECT_EQ(nullptr, list_.head);
   // The index must forget the destroyed nodes too.
+  EXPECT_EQ(0u, list_.index.size());
   run_settings.debug_trace = true;
   add("A", 7);
-  EXPECT_EQ("add_entry(A,7)\nNew list\n", trace());
-  EXPECT_EQ((Entries{{"A", 7}}), entries());
+  add("B", 1);
+  add("A", 1);
+  EXPECT_EQ(
+      "add_entry(A,7)\nNew list\nadd_entry(B,1)\nNew entry 1\nadd_entry(A,1)\nOld entry 7+1\n",
+      trace());
+  EXPECT_EQ((Entries{{"A", 8}, {"B", 1}}), entries());
 }
 
 TEST_F(TallyTest, ListDestroyedWithoutDeltreeWritesNothing) {
