@@ -6,12 +6,15 @@
 // Input layout:
 //   byte 0  run flags: bit 0 debug_trace, bit 1 right_layout, bit 2
 //           show_totals, bit 3 area_filter; bit 4: an area list follows;
-//           bit 5: the second phrase search keeps off AVX2
+//           bit 5: the second phrase search keeps off AVX2;
+//           bit 6: the report goes to a full device (/dev/full);
+//           bit 7 (without bit 6): both streams share one file, as under 2>&1
 //   byte 1  block sizes of the readers, two 4-bit choices from kBlockSizes
 //   then, with bit 4: a 2-byte little-endian length and the area list bytes
 //           (cut short where the input ends)
 //   rest    the log
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fcntl.h>
 
 #include "analysis/area_list.h"
 #include "analysis/line_reader.h"
@@ -42,6 +47,8 @@ struct FuzzInput {
   ModelFlags flags;
   bool has_area_list;
   bool use_avx2;
+  bool report_to_full_device;
+  bool shared_stream_file;
   std::size_t scan_block;
   std::size_t second_block;
   std::size_t plain_block;
@@ -56,6 +63,8 @@ bool split_input(const std::uint8_t* data, std::size_t size, FuzzInput* input) {
                             (flags & 8) != 0};
   input->has_area_list = (flags & 16) != 0;
   input->use_avx2 = (flags & 32) == 0;
+  input->report_to_full_device = (flags & 64) != 0;
+  input->shared_stream_file = (flags & 128) != 0 && !input->report_to_full_device;
   const unsigned low = data[1] & 15u;
   const unsigned high = data[1] >> 4;
   input->scan_block = kBlockSizes[low];
@@ -85,11 +94,18 @@ bool split_input(const std::uint8_t* data, std::size_t size, FuzzInput* input) {
   return true;
 }
 
+int open_full_device() {
+  const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
+  return fd;
+}
+
 struct Files {
   int result = create_memory_file("result");
   int diagnostic = create_memory_file("diagnostic");
   int log = create_memory_file("log");
   int area_list = create_memory_file("area-list");
+  int full_device = open_full_device();
   std::string area_list_path = descriptor_path(area_list);
 };
 
@@ -240,7 +256,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Files& f = files();
   clear_contents(f.result);
   clear_contents(f.diagnostic);
-  auto streams = std::make_unique<Streams>(f.result, f.diagnostic);
+  // The report's own descriptor: the tie makes what reaches a shared file
+  // the trace up to the report, the report, then the teardown's trace.
+  const int result_fd = input.report_to_full_device ? f.full_device
+                        : input.shared_stream_file  ? f.diagnostic
+                                                    : f.result;
+  auto streams = std::make_unique<Streams>(result_fd, f.diagnostic);
 
   ModelTally model;
   TallyList list;
@@ -290,12 +311,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   streams->result.flush();
   streams->diagnostic.flush();
-  FUZZ_CHECK(!streams->result.failed() && !streams->diagnostic.failed());
-  const std::string report = contents_of(f.result);
-  check_report_shape(report, flags, width, entries, sum);
+  FUZZ_CHECK(!streams->diagnostic.failed());
   FUZZ_CHECK(sum == model_sum(model));
-  FUZZ_CHECK(report == model_report(model, flags));
-  FUZZ_CHECK(contents_of(f.diagnostic) == model.trace + model_teardown_trace(model, flags));
+  const std::string expected_report = model_report(model, flags);
+  const std::string expected_trace = model.trace + model_teardown_trace(model, flags);
+  if (input.report_to_full_device) {
+    // A failed write is latched and the walk goes on: the counts above
+    // already hold, and only the report itself is lost.
+    FUZZ_CHECK(streams->result.failed() == !expected_report.empty());
+    if (streams->result.failed()) FUZZ_CHECK(streams->result.error() == ENOSPC);
+    FUZZ_CHECK(contents_of(f.diagnostic) == expected_trace);
+  } else if (input.shared_stream_file) {
+    FUZZ_CHECK(!streams->result.failed());
+    FUZZ_CHECK(contents_of(f.diagnostic) ==
+               model.trace + expected_report + model_teardown_trace(model, flags));
+  } else {
+    FUZZ_CHECK(!streams->result.failed());
+    const std::string report = contents_of(f.result);
+    check_report_shape(report, flags, width, entries, sum);
+    FUZZ_CHECK(report == expected_report);
+    FUZZ_CHECK(contents_of(f.diagnostic) == expected_trace);
+  }
 
   check_readers_agree(input, model_lines(input.log));
   check_phrase_finder(input.log);
