@@ -1,5 +1,7 @@
 #include "analysis/log_scan.h"
 
+#include <cstring>
+
 #include "analysis/byte_search.h"
 #include "analysis/count_field.h"
 #include "analysis/line_reader.h"
@@ -29,6 +31,65 @@ LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
   return LogRecord{std::string_view(name, static_cast<std::size_t>(name_end - name)), count};
 }
 
+namespace {
+
+// A list of many areas outgrows the processor's caches, and then every
+// lookup waits for memory. Records are then gathered in batches: the index
+// slots of a whole batch are fetched ahead, then their nodes, so that the
+// waits overlap, and only then are the records added, in log order.
+constexpr std::size_t kBatchThreshold = 1 << 16;
+constexpr std::size_t kBatchSize = 32;
+// How many records after its slot was asked for a record's node is asked for:
+// by then the slot has usually arrived.
+constexpr std::size_t kNodeLag = 8;
+
+struct PendingRecord {
+  std::uint64_t hash;
+  std::int32_t count;
+  std::uint32_t length;
+  // The line the name came from is gone by the time the batch is added.
+  char name[LineReader::kMaxLineCharacters];
+};
+
+class RecordBatch {
+ public:
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == kBatchSize; }
+
+  void push(const TallyList& list, const LogRecord& record) {
+    PendingRecord& pending = records_[size_++];
+    pending.hash = hash_name(record.area);
+    pending.count = record.count;
+    pending.length = static_cast<std::uint32_t>(record.area.size());
+    std::memcpy(pending.name, record.area.data(), record.area.size());
+    list.index.prefetch_slot(pending.hash);
+    if (size_ > kNodeLag) list.index.prefetch_node(records_[size_ - 1 - kNodeLag].hash);
+  }
+
+  // Adds the records in order; false when memory ran out.
+  bool add_all(TallyList& list, OutputStream& diagnostic) {
+    const std::size_t size = size_;
+    for (std::size_t i = size > kNodeLag ? size - kNodeLag : 0; i < size; ++i) {
+      list.index.prefetch_node(records_[i].hash);
+    }
+    size_ = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const PendingRecord& pending = records_[i];
+      if (!add_entry(list, std::string_view(pending.name, pending.length), pending.hash,
+                     pending.count, diagnostic)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::size_t size_ = 0;
+  PendingRecord records_[kBatchSize];
+};
+
+}  // namespace
+
 ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) {
   if (run_settings.debug_trace) {
     diagnostic.write("starting scan");
@@ -36,6 +97,7 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   }
   ScanResult result{ScanStatus::kDone, 0};
   const PhraseFinder phrase(kMessagesPhrase);
+  RecordBatch batch;
   Line line;
   std::size_t phrase_offset = 0;
   ReadResult read;
@@ -43,10 +105,23 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
          ReadResult::kLine) {
     ++result.matched_lines;
     const LogRecord record = parse_log_line(line.text, phrase_offset);
-    if (!add_entry(list, record.area, record.count, diagnostic)) {
+    if (batch.empty() && list.index.size() < kBatchThreshold) {
+      if (!add_entry(list, record.area, record.count, diagnostic)) {
+        result.status = ScanStatus::kOutOfMemory;
+        return result;
+      }
+      continue;
+    }
+    batch.push(list, record);
+    if (batch.full() && !batch.add_all(list, diagnostic)) {
       result.status = ScanStatus::kOutOfMemory;
       return result;
     }
+  }
+  // What was read before the end, or before a failed read, still counts.
+  if (!batch.add_all(list, diagnostic)) {
+    result.status = ScanStatus::kOutOfMemory;
+    return result;
   }
   if (read == ReadResult::kError) {
     result.status = ScanStatus::kReadError;

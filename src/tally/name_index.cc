@@ -61,12 +61,12 @@ void NameIndex::clear() {
 
 AreaNode* NameIndex::find(std::string_view name, std::uint64_t hash) const {
   if (capacity_ == 0) return nullptr;
-  const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::uint32_t tag = static_cast<std::uint32_t>(hash);
   const std::size_t mask = capacity_ - 1;
   for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.node == nullptr) return nullptr;
-    if (slot.hash_tag == tag && slot.length == name.size() &&
+    if (slot.hash_low == tag && slot.length == name.size() &&
         bytes_equal(slot.node->entry.name, name.data(), name.size())) {
       return slot.node;
     }
@@ -76,7 +76,10 @@ AreaNode* NameIndex::find(std::string_view name, std::uint64_t hash) const {
 bool NameIndex::reserve_one() {
   if ((size_ + 1) * 2 <= capacity_) return true;
   std::size_t new_capacity = capacity_ == 0 ? kInitialCapacity : capacity_ * 2;
-  if (new_capacity < capacity_ || new_capacity > SIZE_MAX / sizeof(Slot)) return false;
+  // Slots are placed by the low half of the hash alone.
+  if (new_capacity > (std::uint64_t{1} << 32) || new_capacity > SIZE_MAX / sizeof(Slot)) {
+    return false;
+  }
   Slot* fresh = static_cast<Slot*>(std::calloc(new_capacity, sizeof(Slot)));
   if (fresh == nullptr) return false;
   Slot* old = slots_;
@@ -84,16 +87,14 @@ bool NameIndex::reserve_one() {
   slots_ = fresh;
   capacity_ = new_capacity;
   for (std::size_t i = 0; i < old_capacity; ++i) {
-    if (old[i].node == nullptr) continue;
-    const char* name = old[i].node->entry.name;
-    place(old[i], hash_name(std::string_view(name, old[i].length)));
+    if (old[i].node != nullptr) place(old[i], old[i].hash_low);
   }
   std::free(old);
   return true;
 }
 
 void NameIndex::insert(std::string_view name, std::uint64_t hash, AreaNode* node) {
-  place(Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(name.size()), node},
+  place(Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(name.size()), node},
         hash);
   ++size_;
 }

@@ -24,6 +24,16 @@ class NameIndex {
   // hash_name(name), computed once by the caller for find and insert.
   AreaNode* find(std::string_view name, std::uint64_t hash) const;
 
+  // Hints to the processor that find() for |hash| comes soon: first the
+  // slot, then, once the slot has arrived, the node it points to.
+  void prefetch_slot(std::uint64_t hash) const {
+    if (capacity_ != 0) __builtin_prefetch(&slots_[hash & (capacity_ - 1)]);
+  }
+  void prefetch_node(std::uint64_t hash) const {
+    if (capacity_ == 0) return;
+    if (const AreaNode* node = slots_[hash & (capacity_ - 1)].node) __builtin_prefetch(node);
+  }
+
   // Makes room for one more name beforehand, so that a failure leaves the
   // index and the list unchanged. Returns false when memory runs out.
   bool reserve_one();
@@ -39,7 +49,10 @@ class NameIndex {
 
  private:
   struct Slot {
-    std::uint32_t hash_tag;  // the high half of the hash, to skip most memcmps
+    // The low half of the name's hash: it places the slot when the table
+    // grows, without hashing the name again, and its bits above the
+    // table's mask skip most comparisons of names.
+    std::uint32_t hash_low;
     std::uint32_t length;
     AreaNode* node;          // null for a free slot
   };

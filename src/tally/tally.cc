@@ -58,10 +58,14 @@ bool matches(const AreaEntry& entry, std::string_view name) {
 
 bool add_entry(TallyList& list, std::string_view name, std::int32_t count,
                OutputStream& diagnostic) {
+  return add_entry(list, name, hash_name(name), count, diagnostic);
+}
+
+bool add_entry(TallyList& list, std::string_view name, std::uint64_t hash, std::int32_t count,
+               OutputStream& diagnostic) {
   const bool trace = run_settings.debug_trace;
   if (trace) trace_call(diagnostic, name, count);
 
-  const std::uint64_t hash = hash_name(name);
   if (list.head != nullptr) {
     if (AreaNode* found = list.index.find(name, hash)) {
       if (trace) {

@@ -66,6 +66,9 @@ bool matches(const AreaEntry& entry, std::string_view name);
 // the list is then unchanged.
 bool add_entry(TallyList& list, std::string_view name, std::int32_t count,
                OutputStream& diagnostic);
+// The same, for a caller that has computed hash_name(name) already.
+bool add_entry(TallyList& list, std::string_view name, std::uint64_t name_hash,
+               std::int32_t count, OutputStream& diagnostic);
 
 // Destroys the whole list in list order and returns the number of nodes
 // destroyed. The list is empty afterwards.
