@@ -200,4 +200,49 @@ TEST_F(ScanLogTest, ManyDistinctAreasKeepTheirOrder) {
   }
 }
 
+// Past some tens of thousands of areas the lookups go in batches; order,
+// sums and repeats within one batch must come out as without them.
+TEST_F(ScanLogTest, BatchedLookupsOfALargeListKeepOrderAndSums) {
+  constexpr int kAreas = 100000;
+  std::string log;
+  for (int i = 0; i < kAreas; ++i) log += "000001 1 new messages in A" + std::to_string(i) + "\n";
+  // Then each area again, some twice in a row, and a few new ones among them.
+  for (int i = 0; i < kAreas; ++i) {
+    log += "000001 2 new messages in A" + std::to_string(i) + "\n";
+    if (i % 3 == 0) log += "000001 4 new messages in A" + std::to_string(i) + "\n";
+    if (i % 10000 == 0) log += "000001 7 new messages in NEW" + std::to_string(i) + "\n";
+  }
+  const ScanResult result = scan(log);
+  EXPECT_EQ(ScanStatus::kDone, result.status);
+  const auto found = entries();
+  ASSERT_EQ(static_cast<std::size_t>(kAreas + 10), found.size());
+  for (int i = 0; i < kAreas; ++i) {
+    ASSERT_EQ("A" + std::to_string(i), found[static_cast<std::size_t>(i)].first);
+    ASSERT_EQ(i % 3 == 0 ? 7 : 3, found[static_cast<std::size_t>(i)].second) << i;
+  }
+  for (int k = 0; k < 10; ++k) {
+    EXPECT_EQ("NEW" + std::to_string(k * 10000), found[static_cast<std::size_t>(kAreas + k)].first);
+  }
+}
+
+TEST_F(ScanLogTest, BatchedLookupsKeepTheTraceInLogOrder) {
+  run_settings.debug_trace = true;
+  constexpr int kAreas = 70000;
+  std::string log;
+  std::string expected = "starting scan\n";
+  for (int i = 0; i < kAreas; ++i) {
+    const std::string name = "A" + std::to_string(i);
+    log += "000001 1 new messages in " + name + "\n";
+    expected += "add_entry(" + name + ",1)\n" + (i == 0 ? "New list\n" : "New entry 1\n");
+  }
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "A" + std::to_string(i * 7);
+    log += "000001 2 new messages in " + name + "\n";
+    expected += "add_entry(" + name + ",2)\nOld entry 1+2\n";
+  }
+  expected += "scan done, found " + std::to_string(kAreas + 100) + " entries\n";
+  scan(log);
+  EXPECT_EQ(expected, trace());
+}
+
 }  // namespace
