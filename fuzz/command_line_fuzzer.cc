@@ -15,7 +15,8 @@
 // artifacts) into the scratch directory.
 //
 // Besides the exit status being one of 0 to 3, each run is checked against
-// the status that the command-line rules and the scratch files give.
+// the status and the bytes of both streams that the command-line rules and
+// the scratch files give (the scan and the report through scan_model.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include "fuzz_support.h"
 #include "run/output_stream.h"
 #include "run/run.h"
+#include "scan_model.h"
 
 namespace {
 
@@ -42,7 +44,6 @@ constexpr const char* kAreaListName = "areas";
 struct ScratchFile {
   const char* name;
   const char* bytes;
-  bool names_an_area;  // as an area list file
 };
 
 constexpr ScratchFile kScratchFiles[] = {
@@ -50,11 +51,10 @@ constexpr ScratchFile kScratchFiles[] = {
      "2026-12-20 03:00 12 new messages in NET.ANNOUNCE\r\n"
      "2026-12-20 03:01 -4 new messages in LOCAL.CHAT extra\n"
      "2026-12-20 03:02 no match here\n"
-     "2026-12-20 03:03 7 new messages in NET.ANNOUNCE",
-     true},
-    {kAreaListName, "NET.ANNOUNCE\n  SYSOP.ECHO second word\n\n\tBADMAIL\n", true},
-    {"blank", " \t\r\n\n\x1A" "AFTER.CTRL.Z\n", false},
-    {"empty", "", false},
+     "2026-12-20 03:03 7 new messages in NET.ANNOUNCE"},
+    {kAreaListName, "NET.ANNOUNCE\n  SYSOP.ECHO second word\n\n\tBADMAIL\n"},
+    {"blank", " \t\r\n\n\x1A" "AFTER.CTRL.Z\n"},
+    {"empty", ""},
 };
 
 std::string scratch_directory;
@@ -104,66 +104,110 @@ void confine_file_names(std::vector<std::string>& arguments) {
   }
 }
 
-enum class FileKind { kMissing, kDirectory, kNamesAreas, kNamesNoArea };
+enum class FileKind { kMissing, kDirectory, kRegular };
 
-FileKind kind_of(const std::string& name) {
+struct FileFound {
+  FileKind kind;
+  std::string_view bytes;  // of a regular file
+};
+
+FileFound find_file(const std::string& name) {
   struct stat status;
-  if (stat(name.c_str(), &status) != 0) return FileKind::kMissing;
-  if (S_ISDIR(status.st_mode)) return FileKind::kDirectory;
+  if (stat(name.c_str(), &status) != 0) return {FileKind::kMissing, {}};
+  if (S_ISDIR(status.st_mode)) return {FileKind::kDirectory, {}};
   for (const ScratchFile& file : kScratchFiles) {
-    if (name == scratch_path(file.name)) return file.names_an_area ? FileKind::kNamesAreas : FileKind::kNamesNoArea;
+    if (name == scratch_path(file.name)) return {FileKind::kRegular, file.bytes};
   }
   // Nothing else lives in the scratch directory.
   FUZZ_CHECK(false);
-  return FileKind::kMissing;
+  return {FileKind::kMissing, {}};
 }
 
-// The status that the command-line rules give for |arguments|.
-int expected_status(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return 2;
+struct ExpectedRun {
+  int status;
+  std::string result;
+  std::string diagnostic;
+};
+
+ExpectedRun usage_run(std::string prefix) {
+  return {2, "", prefix + "Vuzoro v0.2" + std::string(kUsageEnd)};
+}
+
+std::string trace_line(const ModelFlags& flags, const std::string& text) {
+  return flags.debug_trace ? text + "\n" : std::string();
+}
+
+// What the command-line rules and the scratch files give for |arguments|:
+// the status and the bytes of both streams.
+ExpectedRun expected_run(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return usage_run("");
   const std::string* log_name = nullptr;
   const std::string* area_list_name = nullptr;
   std::string area_list_storage;
+  ModelFlags flags{false, false, false, false};
   for (const std::string& argument : arguments) {
     if (!argument.empty() && argument[0] == '-') {
       const char letter = argument.size() > 1 ? argument[1] : '\0';
       switch (letter) {
         case 'a':
         case 'A':
-          if (area_list_name != nullptr || argument.size() == 2) return 2;
+          if (area_list_name != nullptr || argument.size() == 2) return usage_run("");
           area_list_storage = argument.substr(2);
           area_list_name = &area_list_storage;
+          flags.area_filter = true;
           break;
         case 't':
         case 'T':
+          flags.show_totals = true;
+          break;
         case 'r':
         case 'R':
-        case 'D':
+          flags.right_layout = true;
           break;
+        case 'D':
+          flags.debug_trace = true;
+          break;
+        case 'h':
+        case 'H':
+        case '?':
+          return usage_run("");
         default:
-          return 2;
+          return {2, "", "Invalid argument " + argument + "\n" + std::string(kUsageEnd)};
       }
     } else if (log_name != nullptr) {
-      return 2;
+      return usage_run("");
     } else {
       log_name = &argument;
     }
   }
-  if (area_list_name != nullptr && kind_of(*area_list_name) != FileKind::kNamesAreas) return 3;
-  const FileKind log = kind_of(log_name != nullptr ? *log_name : std::string());
-  if (log == FileKind::kMissing || log == FileKind::kDirectory) return 1;
-  return 0;
-}
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-bool mentioned_in(const std::vector<std::string>& arguments, std::string_view text) {
-  for (const std::string& argument : arguments) {
-    if (argument.find(text) != std::string::npos) return true;
+  ModelTally tally;
+  std::string diagnostic;
+  if (area_list_name != nullptr) {
+    const std::string& name = *area_list_name;
+    diagnostic += trace_line(flags, "Reading " + name);
+    const FileFound file = find_file(name);
+    if (file.kind == FileKind::kMissing) return {3, "", diagnostic + "Unable to open " + name + "\n"};
+    if (file.kind == FileKind::kDirectory) {
+      return {3, "", diagnostic + "quarn: cannot read " + name + ": Is a directory\n"};
+    }
+    model_read_area_list(tally, file.bytes, flags);
+    diagnostic += tally.trace;
+    if (tally.entries.empty()) return {3, "", diagnostic};
+    tally.trace.clear();
   }
-  return false;
+  const std::string name = log_name != nullptr ? *log_name : std::string();
+  diagnostic += trace_line(flags, "Analyzing " + name);
+  const FileFound file = find_file(name);
+  if (file.kind == FileKind::kMissing) return {1, "", diagnostic + "Unable to open " + name + "\n"};
+  if (file.kind == FileKind::kDirectory) {
+    return {1, "",
+            diagnostic + trace_line(flags, "starting scan") + "quarn: cannot read " + name +
+                ": Is a directory\n"};
+  }
+  model_scan(tally, file.bytes, flags);
+  diagnostic += tally.trace + model_teardown_trace(tally, flags);
+  return {0, model_report(tally, flags), diagnostic};
 }
 
 struct OutputFiles {
@@ -219,22 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     status = run(argc, argv.data(), *streams);
   }
   FUZZ_CHECK(status >= 0 && status <= 3);
-  FUZZ_CHECK(status == expected_status(arguments));
-
-  const std::string result = contents_of(files.result);
-  const std::string diagnostic = contents_of(files.diagnostic);
-  if (status == 2) {
-    FUZZ_CHECK(result.empty());
-    FUZZ_CHECK(ends_with(diagnostic, kUsageEnd));
-  }
-  // The counts of the report and the teardown always agree, and these inputs
-  // are far too small to run out of memory. File names are echoed on the
-  // diagnostic stream, so a name may hold either text itself.
-  if (!mentioned_in(arguments, "Traverse was ")) {
-    FUZZ_CHECK(diagnostic.find("Traverse was ") == std::string::npos);
-  }
-  if (!mentioned_in(arguments, "out of memory")) {
-    FUZZ_CHECK(diagnostic.find("out of memory") == std::string::npos);
-  }
+  const ExpectedRun expected = expected_run(arguments);
+  FUZZ_CHECK(status == expected.status);
+  FUZZ_CHECK(contents_of(files.result) == expected.result);
+  FUZZ_CHECK(contents_of(files.diagnostic) == expected.diagnostic);
   return 0;
 }
