@@ -30,8 +30,11 @@ inline const char* find_byte(const char* begin, const char* end, char byte) {
   return nullptr;
 }
 
-// The last |byte| in [begin, end), or null.
-inline const char* find_last_byte(const char* begin, const char* end, char byte) {
+// The last |byte| in [begin, end), or null. The 16 bytes before |end| may
+// be read, even those before |begin|, when they lie at or after |readable|:
+// a short range then costs one masked compare instead of a byte loop.
+inline const char* find_last_byte(const char* begin, const char* end, char byte,
+                                  const char* readable) {
 #ifdef QUARN_SSE2_SEARCH
   const __m128i wanted = _mm_set1_epi8(byte);
   for (; end - begin >= 16; end -= 16) {
@@ -39,6 +42,16 @@ inline const char* find_last_byte(const char* begin, const char* end, char byte)
     const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted));
     if (mask != 0) return end - 16 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
   }
+  if (end - readable >= 16 && end > begin) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    // Only the bits of [begin, end) count.
+    const unsigned in_range = ~0u << (16 - (end - begin));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))) & in_range & 0xFFFF;
+    return mask != 0 ? end - 16 + (31 - __builtin_clz(mask)) : nullptr;
+  }
+#else
+  (void)readable;
 #endif
   while (end > begin) {
     if (*--end == byte) return end;

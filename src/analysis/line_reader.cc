@@ -32,6 +32,9 @@ Line make_line(const char* begin, const char* end, bool has_line_feed) {
 LineReader::LineReader(int fd, std::size_t block_size)
     : fd_(fd), block_size_(round_up(block_size == 0 ? 1 : block_size, kBlockAlignment)) {
   storage_ = static_cast<char*>(std::aligned_alloc(kBlockAlignment, kCarryRoom + block_size_));
+  // The searches may look at bytes in front of a line; let none of them be
+  // uninitialised.
+  if (storage_ != nullptr) std::memset(storage_, 0, kCarryRoom);
 }
 
 LineReader::~LineReader() { std::free(storage_); }
@@ -175,7 +178,7 @@ ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase, 
       continue;
     }
 
-    const char* lf_before = find_last_byte(base + r.pos_, event, '\n');
+    const char* lf_before = find_last_byte(base + r.pos_, event, '\n', base);
     const std::size_t line_start =
         lf_before == nullptr ? r.pos_ : static_cast<std::size_t>(lf_before - base) + 1;
     // Up to the phrase the line is plain; after it, look for its end. The

@@ -1,0 +1,49 @@
+#include "analysis/byte_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+const char* naive_first(const char* begin, const char* end, bool (*wanted)(char)) {
+  for (; begin < end; ++begin) {
+    if (wanted(*begin)) return begin;
+  }
+  return nullptr;
+}
+
+// Every pair of boundaries in random texts of the bytes that matter.
+TEST(ByteSearchTest, AgreesWithByteLoopsAtEveryBoundary) {
+  const char alphabet[] = {'a', 'b', '\n', '\r', '\x1a', '\0', ' ', '\x80', '\x20', '\x21'};
+  std::mt19937 random(3);
+  for (int round = 0; round < 300; ++round) {
+    std::string text(static_cast<std::size_t>(random() % 70), 'a');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    const char* const data = text.data();
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      for (std::size_t to = from; to <= text.size(); ++to) {
+        const char* begin = data + from;
+        const char* end = data + to;
+        ASSERT_EQ(naive_first(begin, end, [](char c) { return c == '\n'; }),
+                  find_byte(begin, end, '\n'));
+        ASSERT_EQ(naive_first(begin, end,
+                              [](char c) { return c == '\n' || c == '\r' || c == 0x1A || c == 0; }),
+                  find_line_end_or_irregular(begin, end));
+        const char* blank = naive_first(
+            begin, end, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+        ASSERT_EQ(blank != nullptr ? blank : end, find_blank_or_control(begin, end));
+        const char* last = nullptr;
+        for (const char* p = begin; p < end; ++p) {
+          if (*p == '\n') last = p;
+        }
+        // Bytes before |begin| may be read, and a line feed there must not count.
+        ASSERT_EQ(last, find_last_byte(begin, end, '\n', data)) << from << " " << to;
+        ASSERT_EQ(last, find_last_byte(begin, end, '\n', begin)) << from << " " << to;
+      }
+    }
+  }
+}
+
+}  // namespace
