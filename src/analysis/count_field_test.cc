@@ -46,4 +46,27 @@ TEST(ReadCountWrapTest, MatchesModularArithmeticForLongDigitStrings) {
   }
 }
 
+// Every length of digits, ended by the end of the text, a blank or letters,
+// and with either sign: short counts take another path than long ones.
+TEST(ReadCountWrapTest, EveryDigitLengthAndEnding) {
+  for (int length = 0; length <= 12; ++length) {
+    std::string digits;
+    std::uint32_t modular = 0;
+    for (int i = 0; i < length; ++i) {
+      const int digit = (i * 3 + 7) % 10;
+      digits += static_cast<char>('0' + digit);
+      modular = modular * 10u + static_cast<std::uint32_t>(digit);
+    }
+    for (const char* ending : {"", " new messages in A", "x", "abcdefgh", "9"}) {
+      for (const char* sign : {"", "-", "+"}) {
+        const std::string field = std::string(sign) + digits + ending;
+        std::uint32_t expected = modular;
+        if (ending[0] == '9') expected = expected * 10u + 9u;
+        if (sign[0] == '-') expected = 0u - expected;
+        EXPECT_EQ(static_cast<std::int32_t>(expected), read_count(field)) << '"' << field << '"';
+      }
+    }
+  }
+}
+
 }  // namespace
