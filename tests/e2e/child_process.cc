@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -77,7 +79,7 @@ void close_fd(int& fd) {
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
   }
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(124);
-  execv(options.program.c_str(), argv);
+  execvp(argv[0], argv);
   _exit(127);
 }
 
@@ -109,8 +111,19 @@ std::string ChildResult::describe_end() const {
   return "wait status " + std::to_string(wait_status);
 }
 
-RunningChild::RunningChild(const ChildOptions& options) {
+std::vector<std::string> wrapper_words() {
   std::vector<std::string> words;
+  const char* wrapper = std::getenv(kWrapperVariable);
+  if (wrapper == nullptr) return words;
+  std::istringstream in(wrapper);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+bool runs_under_wrapper() { return !wrapper_words().empty(); }
+
+RunningChild::RunningChild(const ChildOptions& options) {
+  std::vector<std::string> words = wrapper_words();
   words.push_back(options.program);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;

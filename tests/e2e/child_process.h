@@ -62,6 +62,12 @@ class RunningChild {
   int error_fd_ = -1;
 };
 
+// The environment variable that names a command to run the program under,
+// split at blanks (for example "valgrind -q --error-exitcode=99").
+constexpr const char* kWrapperVariable = "QUARN_E2E_WRAPPER";
+std::vector<std::string> wrapper_words();
+bool runs_under_wrapper();
+
 // Starts the child, collects everything and waits for it.
 ChildResult run_child(const ChildOptions& options);
 

@@ -55,6 +55,12 @@ void expect_failure(const ChildResult& result, int status, const std::string& er
   EXPECT_TRUE(same_bytes("standard output", "", result.output));
 }
 
+// A wrapper such as valgrind opens files of its own, which take the lowest
+// free descriptor: with a standard stream closed, its log would become that
+// stream of quarn.
+#define SKIP_UNDER_WRAPPER() \
+  if (runs_under_wrapper()) GTEST_SKIP() << "a closed descriptor is not closed under " << kWrapperVariable
+
 TEST_F(FaultTest, DirectoryAsLog) {
   ASSERT_EQ(0, mkdir(dir_.file("logs").c_str(), 0755));
   expect_failure(run_child(quarn({"logs", "-t"})), 1, "quarn: cannot read logs: Is a directory\n");
@@ -121,6 +127,7 @@ TEST_F(FaultTest, EmptyReportOnFullDevice) {
 // cannot be written there, must not be reported as written, and must not
 // land in the log.
 TEST_F(FaultTest, StandardOutputClosed) {
+  SKIP_UNDER_WRAPPER();
   write("x.log", kAlphaLog);
   ChildOptions options = quarn({"x.log", "-t"});
   options.output = StreamSetup::kClosed;
@@ -132,6 +139,7 @@ TEST_F(FaultTest, StandardOutputClosed) {
 }
 
 TEST_F(FaultTest, StandardOutputClosedWithoutReport) {
+  SKIP_UNDER_WRAPPER();
   write("x.log", "17:05 nothing\n");
   ChildOptions options = quarn({"x.log"});
   options.output = StreamSetup::kClosed;
@@ -142,6 +150,7 @@ TEST_F(FaultTest, StandardOutputClosedWithoutReport) {
 
 // Lost diagnostics are not fatal: the report and the status stay as they are.
 TEST_F(FaultTest, StandardErrorClosedTraced) {
+  SKIP_UNDER_WRAPPER();
   write("x.log", kAlphaLog);
   ChildOptions options = quarn({"-D", "x.log", "-t"});
   options.error = StreamSetup::kClosed;
@@ -154,6 +163,7 @@ TEST_F(FaultTest, StandardErrorClosedTraced) {
 }
 
 TEST_F(FaultTest, StandardErrorClosedStatuses) {
+  SKIP_UNDER_WRAPPER();
   write("x.log", kAlphaLog);
   const struct {
     std::vector<std::string> arguments;
@@ -174,6 +184,7 @@ TEST_F(FaultTest, StandardErrorClosedStatuses) {
 }
 
 TEST_F(FaultTest, BothStreamsClosed) {
+  SKIP_UNDER_WRAPPER();
   write("x.log", kAlphaLog);
   ChildOptions options = quarn({"-D", "x.log"});
   options.output = StreamSetup::kClosed;
@@ -290,10 +301,13 @@ TEST_F(FaultTest, ReaderLeavesAfterFirstLine) {
 // Under AddressSanitizer the binary reserves terabytes of address space for
 // its shadow memory and cannot start under any limit that would starve the
 // tally, so these tests only run against the plain build.
+// A wrapper such as valgrind needs far more room than quarn itself.
 #ifdef QUARN_E2E_SANITIZED
 #define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "address space limits do not apply under ASan"
 #else
-#define SKIP_UNDER_SANITIZER() (void)0
+#define SKIP_UNDER_SANITIZER()                                                        \
+  if (runs_under_wrapper()) GTEST_SKIP() << "address space limits do not apply under " \
+                                         << kWrapperVariable
 #endif
 
 // Enough for quarn to start and read, far too little for millions of areas.
