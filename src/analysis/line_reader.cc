@@ -179,27 +179,25 @@ ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase, 
     }
 
     const char* lf_before = find_last_byte(base + r.pos_, event, '\n', base);
-    const std::size_t line_start =
-        lf_before == nullptr ? r.pos_ : static_cast<std::size_t>(lf_before - base) + 1;
+    const char* const line_start = lf_before == nullptr ? base + r.pos_ : lf_before + 1;
     // Up to the phrase the line is plain; after it, look for its end. The
     // region ends with a line feed, so the search always stops.
-    const char* stop =
+    const char* const text_end =
         hit.is_phrase ? find_line_end_or_irregular(event + phrase.phrase().size(), base + region_end)
                       : event;
-    std::size_t text_end = static_cast<std::size_t>(stop - base);
-    std::size_t line_feed = text_end;
-    if (stop[0] == '\r' && stop[1] == '\n') ++line_feed;
-    if (base[line_feed] != '\n' || text_end - line_start + 1 > LineReader::kMaxLineCharacters) {
+    const char* const line_feed = text_end[0] == '\r' && text_end[1] == '\n' ? text_end + 1 : text_end;
+    // The line's characters are its text and the line feed.
+    if (*line_feed != '\n' ||
+        static_cast<std::size_t>(text_end - line_start) + 1 > LineReader::kMaxLineCharacters) {
       // An irregular byte, or more than one line's worth of characters:
       // walk the line byte by byte.
-      r.pos_ = line_start;
+      r.pos_ = static_cast<std::size_t>(line_start - base);
       r.exact_mode_ = true;
       continue;
     }
-    const std::size_t phrase_hit = static_cast<std::size_t>(event - base);
-    r.pos_ = line_feed + 1;
-    *line = Line{std::string_view(base + line_start, text_end - line_start), true};
-    *phrase_offset = phrase_hit - line_start;
+    r.pos_ = static_cast<std::size_t>(line_feed - base) + 1;
+    *line = Line{std::string_view(line_start, static_cast<std::size_t>(text_end - line_start)), true};
+    *phrase_offset = static_cast<std::size_t>(event - line_start);
     return ReadResult::kLine;
   }
 }
