@@ -81,22 +81,23 @@ inline const char* find_blank_or_control(const char* begin, const char* end) {
 // null: the end of a line, or a byte that makes a line's text differ from
 // its bytes in the file.
 inline const char* find_line_end_or_irregular(const char* begin, const char* end) {
+  const auto wanted = [](char c) { return c == '\n' || c == '\r' || c == 0x1A || c == '\0'; };
 #ifdef QUARN_SSE2_SEARCH
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i ctrl_z = _mm_set1_epi8(0x1A);
-  const __m128i nul = _mm_setzero_si128();
+  // All four lie at or below Ctrl-Z: one unsigned compare finds them, with
+  // the tab and the rarer control bytes, which are then passed over.
+  const __m128i above_ctrl_z = _mm_set1_epi8(0x1B);
   for (; end - begin >= 16; begin += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-    const __m128i any = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, carriage_return)),
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, ctrl_z), _mm_cmpeq_epi8(chunk, nul)));
-    const int mask = _mm_movemask_epi8(any);
-    if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
+    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(chunk, above_ctrl_z), chunk);
+    for (unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(high)) & 0xFFFF; mask != 0;
+         mask &= mask - 1) {
+      const char* at = begin + __builtin_ctz(mask);
+      if (wanted(*at)) return at;
+    }
   }
 #endif
   for (; begin < end; ++begin) {
-    if (*begin == '\n' || *begin == '\r' || *begin == 0x1A || *begin == '\0') return begin;
+    if (wanted(*begin)) return begin;
   }
   return nullptr;
 }

@@ -21,13 +21,15 @@ constexpr std::size_t kNameOffset = kMessagesPhrase.size() + 1;
 }  // namespace
 
 LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
+  const char* const end = text.data() + text.size();
   // The phrase lies within the text and is longer than the prefix, so the
   // count column does too.
-  const std::int32_t count = read_count(text.substr(kCountColumn));
-  std::size_t begin = phrase_offset + kNameOffset;
-  if (begin > text.size()) begin = text.size();
-  const char* name = text.data() + begin;
-  const char* name_end = find_blank_or_control(name, text.data() + text.size());
+  const char* const count_field = text.data() + kCountColumn;
+  const std::int32_t count =
+      read_count(std::string_view(count_field, static_cast<std::size_t>(end - count_field)));
+  const std::size_t name_offset = phrase_offset + kNameOffset;
+  const char* const name = name_offset < text.size() ? text.data() + name_offset : end;
+  const char* const name_end = find_blank_or_control(name, end);
   return LogRecord{std::string_view(name, static_cast<std::size_t>(name_end - name)), count};
 }
 

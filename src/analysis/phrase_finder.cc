@@ -44,8 +44,13 @@ SearchHit search_tail(const char* begin, const char* end, std::string_view phras
   return {phrase_at, phrase_at != nullptr};
 }
 
-#ifdef QUARN_X86_VECTOR
+template <bool kWithStops>
+SearchHit search_plain(const char* begin, const char* end, std::string_view phrase,
+                       std::size_t /*rare*/, char stop_a, char stop_b, char stop_c) {
+  return search_tail(begin, end, phrase, kWithStops, stop_a, stop_b, stop_c);
+}
 
+#ifdef QUARN_X86_VECTOR
 
 // What one vector step found at p: bit i of |candidates| is set when the
 // three chosen bytes stand where they would for an occurrence at p + i, bit
@@ -175,8 +180,7 @@ bool has_avx2() {
 
 }  // namespace
 
-PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2)
-    : phrase_(phrase), use_avx2_(use_avx2) {
+PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phrase) {
   // The first and the last byte are looked for anyway; the rare one is best
   // taken from between them.
   rare_offset_ = phrase.size() / 2;
@@ -186,21 +190,22 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2)
       rare_offset_ = i;
     }
   }
-}
-
-SearchHit PhraseFinder::search(const char* begin, const char* end, bool with_stops, char stop_a,
-                               char stop_b, char stop_c) const {
+  search_with_stops_ = search_plain<true>;
+  search_without_stops_ = search_plain<false>;
 #ifdef QUARN_X86_VECTOR
-  if (phrase_.size() >= 3) {
-    if (use_avx2_ && has_avx2()) {
-      return with_stops ? search_avx2<true>(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c)
-                        : search_avx2<false>(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c);
+  // The vector steps compare three bytes of the phrase.
+  if (phrase.size() >= 3) {
+    if (use_avx2 && has_avx2()) {
+      search_with_stops_ = search_avx2<true>;
+      search_without_stops_ = search_avx2<false>;
+    } else {
+      search_with_stops_ = search_sse2<true>;
+      search_without_stops_ = search_sse2<false>;
     }
-    return with_stops ? search_sse2<true>(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c)
-                      : search_sse2<false>(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c);
   }
+#else
+  (void)use_avx2;
 #endif
-  return search_tail(begin, end, phrase_, with_stops, stop_a, stop_b, stop_c);
 }
 
 const char* find_any_of(const char* begin, const char* end, char a, char b, char c) {

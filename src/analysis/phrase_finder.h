@@ -29,7 +29,7 @@ class PhraseFinder {
 
   // The first occurrence of the phrase wholly inside [begin, end), or null.
   const char* find(const char* begin, const char* end) const {
-    return search(begin, end, false, '\0', '\0', '\0').position;
+    return search_without_stops_(begin, end, phrase_, rare_offset_, '\0', '\0', '\0').position;
   }
 
   // The first occurrence of the phrase, or the first of the stop bytes
@@ -37,18 +37,21 @@ class PhraseFinder {
   // not occur in the phrase.
   SearchHit find_or_stop(const char* begin, const char* end, char stop_a, char stop_b,
                          char stop_c) const {
-    return search(begin, end, true, stop_a, stop_b, stop_c);
+    return search_with_stops_(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c);
   }
 
  private:
-  SearchHit search(const char* begin, const char* end, bool with_stops, char stop_a, char stop_b,
-                   char stop_c) const;
+  using SearchFunction = SearchHit (*)(const char* begin, const char* end, std::string_view phrase,
+                                       std::size_t rare, char stop_a, char stop_b, char stop_c);
 
   std::string_view phrase_;
   // Offset in the phrase of its least common byte, looked for with the
   // first and the last byte.
   std::size_t rare_offset_ = 0;
-  bool use_avx2_;
+  // The searches for this processor, with and without stop bytes; chosen
+  // once, since the scan searches once per matching line.
+  SearchFunction search_with_stops_ = nullptr;
+  SearchFunction search_without_stops_ = nullptr;
 };
 
 // The first byte in [begin, end) that is one of |a|, |b| and |c|, or null;
