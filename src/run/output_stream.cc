@@ -39,11 +39,12 @@ void OutputStream::write_number(std::int64_t value) {
 }
 
 void OutputStream::write_repeated(char c, std::size_t count) {
-  char chunk[256];
-  std::memset(chunk, c, sizeof chunk);
-  while (count > 0) {
-    std::size_t piece = count < sizeof chunk ? count : sizeof chunk;
-    write(std::string_view(chunk, piece));
+  before_write();
+  while (count > 0 && !failed()) {
+    if (used_ == kBufferSize) flush();
+    const std::size_t piece = count < kBufferSize - used_ ? count : kBufferSize - used_;
+    std::memset(buffer_ + used_, c, piece);
+    used_ += piece;
     count -= piece;
   }
 }

@@ -13,9 +13,9 @@ namespace {
 
 // Creates a node with its entry and the entry's copy of |name|; null when
 // memory runs out, with nothing changed. The name is stored right behind the
-// node, in the same allocation, so that a lookup touches one place in memory.
-AreaNode* create_node(std::string_view name, std::int32_t count) {
-  void* block = std::malloc(sizeof(AreaNode) + name.size() + 1);
+// node, so that a lookup touches one place in memory.
+AreaNode* create_node(NodeArena& arena, std::string_view name, std::int32_t count) {
+  void* block = arena.allocate(sizeof(AreaNode) + name.size() + 1);
   if (block == nullptr) return nullptr;
   char* copy = static_cast<char*>(block) + sizeof(AreaNode);
   std::memcpy(copy, name.data(), name.size());
@@ -24,12 +24,6 @@ AreaNode* create_node(std::string_view name, std::int32_t count) {
     max_name_length = static_cast<std::int32_t>(name.size());
   }
   return new (block) AreaNode{nullptr, AreaEntry{count, copy}};
-}
-
-// Releases the node together with its entry and the entry's name.
-void destroy_node(AreaNode* node) {
-  node->~AreaNode();
-  std::free(node);
 }
 
 void trace_call(OutputStream& diagnostic, std::string_view name, std::int32_t count) {
@@ -42,14 +36,6 @@ void trace_call(OutputStream& diagnostic, std::string_view name, std::int32_t co
 }
 
 }  // namespace
-
-TallyList::~TallyList() {
-  for (AreaNode* node = head; node != nullptr;) {
-    AreaNode* next = node->next;
-    destroy_node(node);
-    node = next;
-  }
-}
 
 bool matches(const AreaEntry& entry, std::string_view name) {
   return std::strlen(entry.name) == name.size() &&
@@ -90,7 +76,7 @@ bool add_entry(TallyList& list, std::string_view name, std::uint64_t hash, std::
   // Room in the index first, so that running out of memory leaves no node
   // that the index cannot find.
   if (!list.index.reserve_one()) return false;
-  AreaNode* node = create_node(name, count);
+  AreaNode* node = create_node(list.storage, name, count);
   if (node == nullptr) return false;
   list.index.insert(name, hash, node);
 
@@ -120,13 +106,14 @@ std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {
       diagnostic.write(node->entry.name);
       diagnostic.end_line();
     }
-    AreaNode* next = node->next;
-    destroy_node(node);
     ++destroyed;
-    node = next;
+    node = node->next;
   }
+  // Nodes, entries and names hold nothing else: releasing their storage
+  // destroys them all.
   list.head = nullptr;
   list.tail = nullptr;
   list.index.clear();
+  list.storage.release();
   return destroyed;
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "tally/name_index.h"
+#include "tally/node_arena.h"
 
 class OutputStream;
 
@@ -35,17 +36,18 @@ struct AreaNode {
   AreaEntry entry;
 };
 
+// The list, the index beside it and the storage of its nodes. Destroying it
+// releases what deltree has not, without trace lines: an early end of the
+// run takes the list with it.
 struct TallyList {
   TallyList() = default;
-  // Releases what deltree has not, without trace lines: an early end of the
-  // run takes the list with it.
-  ~TallyList();
   TallyList(const TallyList&) = delete;
   TallyList& operator=(const TallyList&) = delete;
 
   AreaNode* head = nullptr;
   AreaNode* tail = nullptr;
   NameIndex index;
+  NodeArena storage;  // owns every node, with its entry and its name
 };
 
 // a + b, held at the int64 limits instead of wrapping: no log holds the

@@ -1,0 +1,50 @@
+#include "tally/node_arena.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t kChunkSize = 256 << 10;
+constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
+std::size_t round_up(std::size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
+
+}  // namespace
+
+struct NodeArena::Chunk {
+  Chunk* next;
+};
+
+void* NodeArena::allocate(std::size_t size) {
+  if (size > SIZE_MAX - kAlignment) return nullptr;
+  size = round_up(size);
+  if (size > free_size_) {
+    // Names are at most a line long, far below a chunk; a larger request
+    // gets a chunk of its own size.
+    const std::size_t header = round_up(sizeof(Chunk));
+    if (size > SIZE_MAX - header) return nullptr;
+    const std::size_t chunk_size = size + header > kChunkSize ? size + header : kChunkSize;
+    void* memory = std::malloc(chunk_size);
+    if (memory == nullptr) return nullptr;
+    Chunk* chunk = static_cast<Chunk*>(memory);
+    chunk->next = chunks_;
+    chunks_ = chunk;
+    free_ = static_cast<char*>(memory) + header;
+    free_size_ = chunk_size - header;
+  }
+  void* result = free_;
+  free_ += size;
+  free_size_ -= size;
+  return result;
+}
+
+void NodeArena::release() {
+  while (chunks_ != nullptr) {
+    Chunk* next = chunks_->next;
+    std::free(chunks_);
+    chunks_ = next;
+  }
+  free_ = nullptr;
+  free_size_ = 0;
+}
