@@ -23,11 +23,13 @@ inline Word load(const char* p) {
 inline bool bytes_equal(const char* a, const char* b, std::size_t size) {
   using bytes_equal_detail::load;
   if (size >= 8) {
-    for (; size > 8; size -= 8, a += 8, b += 8) {
+    for (; size > 16; size -= 8, a += 8, b += 8) {
       if (load<std::uint64_t>(a) != load<std::uint64_t>(b)) return false;
     }
-    // The last word overlaps the one before when the size is no multiple of 8.
-    return load<std::uint64_t>(a + size - 8) == load<std::uint64_t>(b + size - 8);
+    // The first and the last word of the rest, overlapping when it is
+    // shorter than 16 bytes, compared without a branch between them.
+    return ((load<std::uint64_t>(a) ^ load<std::uint64_t>(b)) |
+            (load<std::uint64_t>(a + size - 8) ^ load<std::uint64_t>(b + size - 8))) == 0;
   }
   if (size >= 4) {
     return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
