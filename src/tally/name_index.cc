@@ -76,19 +76,6 @@ void NameIndex::clear() {
   size_ = 0;
 }
 
-AreaNode* NameIndex::find(std::string_view name, std::uint64_t hash) const {
-  if (capacity_ == 0) return nullptr;
-  const std::uint32_t tag = static_cast<std::uint32_t>(hash);
-  const std::size_t mask = capacity_ - 1;
-  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.node == nullptr) return nullptr;
-    if (slot.hash_low == tag && slot.length == name.size() &&
-        bytes_equal(slot.node->entry.name, name.data(), name.size())) {
-      return slot.node;
-    }
-  }
-}
 
 bool NameIndex::reserve_one() {
   if ((size_ + 1) * 2 <= capacity_) return true;

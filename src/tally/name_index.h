@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-struct AreaNode;
+#include "tally/area_node.h"
+#include "tally/bytes_equal.h"
 
 std::uint64_t hash_name(std::string_view name);
 
@@ -22,7 +23,20 @@ class NameIndex {
 
   // The node whose entry has exactly |name|, or null. |hash| is
   // hash_name(name), computed once by the caller for find and insert.
-  AreaNode* find(std::string_view name, std::uint64_t hash) const;
+  // Inline: it runs once for every matching line of the log.
+  AreaNode* find(std::string_view name, std::uint64_t hash) const {
+    if (capacity_ == 0) return nullptr;
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash);
+    const std::size_t mask = capacity_ - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.node == nullptr) return nullptr;
+      if (slot.hash_low == tag && slot.length == name.size() &&
+          bytes_equal(slot.node->entry.name, name.data(), name.size())) {
+        return slot.node;
+      }
+    }
+  }
 
   // Hints to the processor that find() for |hash| comes soon: first the
   // slot, then, once the slot has arrived, the node it points to.

@@ -42,11 +42,6 @@ bool matches(const AreaEntry& entry, std::string_view name) {
          std::memcmp(entry.name, name.data(), name.size()) == 0;
 }
 
-bool add_entry(TallyList& list, std::string_view name, std::int32_t count,
-               OutputStream& diagnostic) {
-  return add_entry(list, name, hash_name(name), count, diagnostic);
-}
-
 bool add_entry(TallyList& list, std::string_view name, std::uint64_t hash, std::int32_t count,
                OutputStream& diagnostic) {
   const bool trace = run_settings.debug_trace;

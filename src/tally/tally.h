@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tally/area_node.h"
 #include "tally/name_index.h"
 #include "tally/node_arena.h"
 
@@ -24,17 +25,6 @@ class OutputStream;
 // Length in bytes of the longest name of any entry created in this run; 0 at
 // start. Raised when an entry is created; the report widens it by 2.
 extern std::int32_t max_name_length;
-
-struct AreaEntry {
-  // Sums of many 32-bit counts do not fit 32 bits, so the sum is kept in 64.
-  std::int64_t count;
-  char* name;  // NUL-terminated, owned, set once at creation
-};
-
-struct AreaNode {
-  AreaNode* next;
-  AreaEntry entry;
-};
 
 // The list, the index beside it and the storage of its nodes. Destroying it
 // releases what deltree has not, without trace lines: an early end of the
@@ -66,11 +56,13 @@ bool matches(const AreaEntry& entry, std::string_view name);
 // (the first entry of an empty list is always created). |name| holds no NUL
 // byte and is only read. Returns false when memory for a new entry ran out;
 // the list is then unchanged.
-bool add_entry(TallyList& list, std::string_view name, std::int32_t count,
-               OutputStream& diagnostic);
 // The same, for a caller that has computed hash_name(name) already.
 bool add_entry(TallyList& list, std::string_view name, std::uint64_t name_hash,
                std::int32_t count, OutputStream& diagnostic);
+inline bool add_entry(TallyList& list, std::string_view name, std::int32_t count,
+                      OutputStream& diagnostic) {
+  return add_entry(list, name, hash_name(name), count, diagnostic);
+}
 
 // Destroys the whole list in list order and returns the number of nodes
 // destroyed. The list is empty afterwards.
