@@ -30,7 +30,7 @@ void append_hex(std::string& line, std::uint32_t value, int digits) {
   }
 }
 
-// Most lines share their second with the line before, as in a busy tosser.
+// Most lines share their second with the line before, as in a busy message processor.
 void append_time_of_day(std::string& line, LogClock& clock, Random& random) {
   if (chance(random, 20)) clock.seconds = (clock.seconds + 1) % kSecondsPerDay;
   append_two_digits(line, clock.seconds / 3600);
@@ -39,9 +39,7 @@ void append_time_of_day(std::string& line, LogClock& clock, Random& random) {
 }
 
 void append_node_address(std::string& line, Random& random) {
-  line += "2:";
-  line += chance(random, 80) ? "5020" : "463";
-  line.push_back('/');
+  line += chance(random, 80) ? "relay-" : "hub-";
   append_decimal(line, next_between(random, 1, 9999));
   if (chance(random, 10)) {
     line.push_back('.');
@@ -87,9 +85,9 @@ void append_area_tail(std::string& line, Random& random) {
   line += "from ";
   append_node_address(line, random);
   if (kind >= 70) {
-    line += " (pkt ";
+    line += " (batch ";
     append_hex(line, static_cast<std::uint32_t>(next_u64(random)), 8);
-    line += ".pkt)";
+    line += ".msg)";
   } else if (kind >= 55) {
     line += " via ";
     append_node_address(line, random);
@@ -97,17 +95,17 @@ void append_area_tail(std::string& line, Random& random) {
 }
 
 constexpr std::string_view kStemParts[] = {
-    "NET.",  "ANNOUNCE.", "LOCAL.", "CHAT.",  "SYSOP.", "ECHO.",       "RU.",   "COMP.",
-    "LANG.", "FIDO.",     "TECH.",  "AREA",   "OS.",    "LINUX.",      "HAM.",  "RADIO.",
-    "BBS.",  "ADS.",      "TALK.",  "HUMOR.", "Z.",     "MODERATORS.", "FILE.", "SUPPORT.",
+    "NET.",  "ANNOUNCE.", "LOCAL.", "CHAT.",  "STAFF.", "NEWS.",       "RU.",   "COMP.",
+    "LANG.", "CORP.",     "TECH.",  "AREA",   "OS.",    "LINUX.",      "HAM.",  "RADIO.",
+    "CLUB.", "ADS.",      "TALK.",  "HUMOR.", "Z.",     "MODERATORS.", "FILE.", "SUPPORT.",
 };
 constexpr std::size_t kStemPartCount = sizeof kStemParts / sizeof kStemParts[0];
 
 constexpr std::string_view kFillerWords[] = {
-    "ok",     "done",   "bytes",  "pkt",      "echomail", "netmail",  "sec",   "cps",
+    "ok",     "done",   "bytes",  "batch",    "mail",     "notes",  "sec",   "cps",
     "msgs",   "in",     "for",    "session",  "inbound",  "outbound", "link",  "area",
-    "new",    "messages", "dupes", "queued",  "of",       "the",      "i",     "tossed",
-    "scanned", "packed", "2:5020/1", "arcmail", "bad",    "held",     "to",    "from",
+    "new",    "messages", "dupes", "queued",  "of",       "the",      "i",     "stored",
+    "scanned", "packed", "relay-1", "archive", "bad",    "held",     "to",    "from",
 };
 constexpr std::size_t kFillerWordCount = sizeof kFillerWords / sizeof kFillerWords[0];
 
@@ -120,17 +118,17 @@ void append_some_area(std::string& line, Random& random) {
 void append_noise_body(std::string& line, Random& random) {
   switch (next_below(random, 12)) {
     case 0:
-      line += "Toss: scanning inbound directory /var/spool/ftn/inbound";
+      line += "Import: scanning inbound directory /var/spool/messages/inbound";
       break;
     case 1:
-      line += "Pkt from ";
+      line += "Batch from ";
       append_node_address(line, random);
-      line += " to 2:5020/1, ";
+      line += " to relay-1, ";
       append_decimal(line, next_between(random, 60, 500000));
       line += " bytes";
       break;
     case 2:
-      line += "Toss: no new message in ";
+      line += "Import: no new message in ";
       append_some_area(line, random);
       line += " (duplicate)";
       break;
@@ -175,9 +173,9 @@ void append_noise_body(std::string& line, Random& random) {
       append_some_area(line, random);
       break;
     case 9:
-      line += "Route: netmail for ";
+      line += "Route: mail for ";
       append_node_address(line, random);
-      line += " via 2:5020/1";
+      line += " via relay-1";
       break;
     case 10:
       line += "Link ";

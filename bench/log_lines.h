@@ -4,7 +4,7 @@
 // The lines of a generated message-processing log. Every line begins with a
 // six-digit time of day; a matching line then carries a count, the phrase
 // "new messages in" and an area name, and a noise line is anything else the
-// tosser writes, near misses of the phrase included. Noise lines never hold
+// message processor writes, near misses of the phrase included. Noise lines never hold
 // the phrase itself.
 
 #include <cstdint>

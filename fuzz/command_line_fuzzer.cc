@@ -53,7 +53,7 @@ constexpr ScratchFile kScratchFiles[] = {
      "2026-12-20 03:01 -4 new messages in LOCAL.CHAT extra\n"
      "2026-12-20 03:02 no match here\n"
      "2026-12-20 03:03 7 new messages in NET.ANNOUNCE"},
-    {kAreaListName, "NET.ANNOUNCE\n  SYSOP.ECHO second word\n\n\tBADMAIL\n"},
+    {kAreaListName, "NET.ANNOUNCE\n  STAFF.NEWS second word\n\n\tBADMAIL\n"},
     {"blank", " \t\r\n\n\x1A" "AFTER.CTRL.Z\n"},
     {"empty", ""},
 };

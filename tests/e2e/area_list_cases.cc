@@ -8,13 +8,13 @@ using namespace std::string_literals;
 namespace {
 
 const char kSampleListReport[] =
-    "NET.SYSOP... 4\n"
+    "NET.STAFF... 4\n"
     "LOCAL....... -1\n"
     "NET.UNUSED.. 0\n";
 
 const char kAreaListTrace[] =
     "Reading areas.lst\n"
-    "add_entry(NET.SYSOP,0)\nNew list\n"
+    "add_entry(NET.STAFF,0)\nNew list\n"
     "add_entry(LOCAL,0)\nNew entry 0\n"
     "add_entry(NET.UNUSED,0)\nNew entry 0\n"
     "add_entry(LOCAL,0)\nOld entry 0+0\n";
@@ -34,7 +34,7 @@ std::vector<E2eCase> area_list_cases() {
        {fixture_file("sample_crlf.log"), fixture_file("areas_crlf.lst")}, 0, kSampleListReport,
        ""},
       {"area_list_right_aligned", {"-r", "-aareas.lst", "sample.log"}, {sample, areas}, 0,
-       "        4 NET.SYSOP\n       -1 LOCAL\n        0 NET.UNUSED\n", ""},
+       "        4 NET.STAFF\n       -1 LOCAL\n        0 NET.UNUSED\n", ""},
 
       // Status 2: the option used wrongly.
       {"area_list_option_alone", {"-a", "sample.log"}, {sample}, 2, "", kUsageMessage},

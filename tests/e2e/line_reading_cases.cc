@@ -9,7 +9,7 @@ namespace {
 
 const char kSampleReport[] =
     "NET.GENERAL.. 19\n"
-    "NET.SYSOP.... 4\n"
+    "NET.STAFF.... 4\n"
     "LOCAL........ -1\n"
     "\n"
     "Total 22 messages in 3 areas\n";
@@ -76,7 +76,7 @@ std::vector<E2eCase> line_reading_cases() {
       {"empty_log_with_totals", {"x.log", "-t"}, {inline_file("x.log", "")}, 0,
        "\nTotal 0 messages in 0 areas\n", ""},
       {"log_without_matching_line", {"x.log", "-r", "-t"},
-       {inline_file("x.log", "17:05 nothing to toss\n\n17:06 done\n")}, 0,
+       {inline_file("x.log", "17:05 nothing to file\n\n17:06 done\n")}, 0,
        "\nTotal 0 messages in 0 areas\n", ""},
       {"line_of_509_characters", {"x.log"}, {inline_file("x.log", padded_line(480))}, 0,
        "NAMEX.. 5\n", ""},

@@ -15,17 +15,17 @@ std::vector<E2eCase> report_cases() {
   return {
       {"sample_dotted", {"sample.log"}, {sample}, 0,
        "NET.GENERAL.. 19\n"
-       "NET.SYSOP.... 4\n"
+       "NET.STAFF.... 4\n"
        "LOCAL........ -1\n",
        ""},
       {"sample_right_aligned", {"sample.log", "-r"}, {sample}, 0,
        "       19 NET.GENERAL\n"
-       "        4 NET.SYSOP\n"
+       "        4 NET.STAFF\n"
        "       -1 LOCAL\n",
        ""},
       {"sample_right_aligned_with_totals", {"-t", "-r", "sample.log"}, {sample}, 0,
        "       19 NET.GENERAL\n"
-       "        4 NET.SYSOP\n"
+       "        4 NET.STAFF\n"
        "       -1 LOCAL\n"
        "\n"
        "Total 22 messages in 3 areas\n",

@@ -9,44 +9,44 @@ const std::string kSampleScanTrace =
     "Analyzing sample.log\n"
     "starting scan\n"
     "add_entry(NET.GENERAL,12)\nNew list\n"
-    "add_entry(NET.SYSOP,3)\nNew entry 3\n"
+    "add_entry(NET.STAFF,3)\nNew entry 3\n"
     "add_entry(LOCAL,0)\nNew entry 0\n"
     "add_entry(NET.GENERAL,7)\nOld entry 12+7\n"
     "add_entry(LOCAL,-1)\nOld entry 0+-1\n"
-    "add_entry(NET.SYSOP,1)\nOld entry 3+1\n"
+    "add_entry(NET.STAFF,1)\nOld entry 3+1\n"
     "scan done, found 6 entries\n";
 const std::string kSampleReport =
     "NET.GENERAL.. 19\n"
-    "NET.SYSOP.... 4\n"
+    "NET.STAFF.... 4\n"
     "LOCAL........ -1\n"
     "\n"
     "Total 22 messages in 3 areas\n";
 const std::string kSampleDeleting =
-    "Deleting NET.GENERAL\nDeleting NET.SYSOP\nDeleting LOCAL\n";
+    "Deleting NET.GENERAL\nDeleting NET.STAFF\nDeleting LOCAL\n";
 
 const std::string kFilteredTrace =
     "Reading areas.lst\n"
-    "add_entry(NET.SYSOP,0)\nNew list\n"
+    "add_entry(NET.STAFF,0)\nNew list\n"
     "add_entry(LOCAL,0)\nNew entry 0\n"
     "add_entry(NET.UNUSED,0)\nNew entry 0\n"
     "add_entry(LOCAL,0)\nOld entry 0+0\n"
     "Analyzing sample.log\n"
     "starting scan\n"
     "add_entry(NET.GENERAL,12)\nNot added\n"
-    "add_entry(NET.SYSOP,3)\nOld entry 0+3\n"
+    "add_entry(NET.STAFF,3)\nOld entry 0+3\n"
     "add_entry(LOCAL,0)\nOld entry 0+0\n"
     "add_entry(NET.GENERAL,7)\nNot added\n"
     "add_entry(LOCAL,-1)\nOld entry 0+-1\n"
-    "add_entry(NET.SYSOP,1)\nOld entry 3+1\n"
+    "add_entry(NET.STAFF,1)\nOld entry 3+1\n"
     "scan done, found 6 entries\n";
 const std::string kFilteredReport =
-    "        4 NET.SYSOP\n"
+    "        4 NET.STAFF\n"
     "       -1 LOCAL\n"
     "        0 NET.UNUSED\n"
     "\n"
     "Total 3 messages in 3 areas\n";
 const std::string kFilteredDeleting =
-    "Deleting NET.SYSOP\nDeleting LOCAL\nDeleting NET.UNUSED\n";
+    "Deleting NET.STAFF\nDeleting LOCAL\nDeleting NET.UNUSED\n";
 
 const std::string kMixedLog =
     "17:05 17 new messages in ALPHA\n"

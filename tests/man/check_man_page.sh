@@ -122,7 +122,7 @@ done
 # --- the OUTPUT example -------------------------------------------------------
 
 # The example log is the block after "For the log"; the report of
-# "quarn toss.log -t" follows "... -t writes" and ends before "and ...".
+# "quarn mail.log -t" follows "... -t writes" and ends before "and ...".
 output=$(section OUTPUT)
 block() {  # the indented lines between paragraph $1 and paragraph $2
   printf '%s\n' "$output" | awk -v from="$1" -v to="$2" '
@@ -136,20 +136,20 @@ block() {  # the indented lines between paragraph $1 and paragraph $2
       for (i = first; i <= last; i++) print substr(lines[i], 8)
     }'
 }
-block 'For the log' 'quarn toss.log -t writes' >toss.log
-block 'quarn toss.log -t writes' 'and quarn toss.log -r -t writes' >example.expected
-block 'and quarn toss.log -r -t writes' 'EXIT STATUS' >example-right.expected
-if [ ! -s toss.log ] || [ ! -s example.expected ] || [ ! -s example-right.expected ]; then
+block 'For the log' 'quarn mail.log -t writes' >mail.log
+block 'quarn mail.log -t writes' 'and quarn mail.log -r -t writes' >example.expected
+block 'and quarn mail.log -r -t writes' 'EXIT STATUS' >example-right.expected
+if [ ! -s mail.log ] || [ ! -s example.expected ] || [ ! -s example-right.expected ]; then
   fail "the OUTPUT section has no example log and reports"
 else
-  "$quarn" toss.log -t >example.out 2>&1
+  "$quarn" mail.log -t >example.out 2>&1
   if cmp -s example.expected example.out; then
     pass "the dotted example is what quarn writes"
   else
     fail "the dotted example differs from what quarn writes"
     diff example.expected example.out | sed 's/^/  /'
   fi
-  "$quarn" toss.log -r -t >example-right.out 2>&1
+  "$quarn" mail.log -r -t >example-right.out 2>&1
   if cmp -s example-right.expected example-right.out; then
     pass "the right-aligned example is what quarn writes"
   else
