@@ -42,8 +42,8 @@ bool matches(const AreaEntry& entry, std::string_view name) {
          std::memcmp(entry.name, name.data(), name.size()) == 0;
 }
 
-bool add_entry(TallyList& list, std::string_view name, std::uint64_t hash, std::int32_t count,
-               OutputStream& diagnostic) {
+bool tally_detail::add_entry_in_full(TallyList& list, std::string_view name, std::uint64_t hash,
+                                     std::int32_t count, OutputStream& diagnostic) {
   const bool trace = run_settings.debug_trace;
   if (trace) trace_call(diagnostic, name, count);
 

@@ -19,6 +19,7 @@
 #include "tally/area_node.h"
 #include "tally/name_index.h"
 #include "tally/node_arena.h"
+#include "run/run_settings.h"
 
 class OutputStream;
 
@@ -51,14 +52,32 @@ inline std::int64_t add_counts(std::int64_t a, std::int64_t b) {
 // True when the entry's name equals |name| byte for byte over its whole length.
 bool matches(const AreaEntry& entry, std::string_view name);
 
+namespace tally_detail {
+// add_entry for the cases that are not inlined: the trace, and names that
+// are not in the list yet.
+bool add_entry_in_full(TallyList& list, std::string_view name, std::uint64_t name_hash,
+                       std::int32_t count, OutputStream& diagnostic);
+}  // namespace tally_detail
+
 // Adds |count| to the entry named |name|, or appends a new entry at the tail;
 // with area_filter on, a name not in the list is dropped unless |count| is 0
 // (the first entry of an empty list is always created). |name| holds no NUL
-// byte and is only read. Returns false when memory for a new entry ran out;
-// the list is then unchanged.
-// The same, for a caller that has computed hash_name(name) already.
-bool add_entry(TallyList& list, std::string_view name, std::uint64_t name_hash,
-               std::int32_t count, OutputStream& diagnostic);
+// byte and is only read; |name_hash| is hash_name(name). Returns false when
+// memory for a new entry ran out; the list is then unchanged.
+inline bool add_entry(TallyList& list, std::string_view name, std::uint64_t name_hash,
+                      std::int32_t count, OutputStream& diagnostic) {
+  // A name met before, without the trace, is by far the most common case of
+  // a log; it stays inline in the scan.
+  if (!run_settings.debug_trace) {
+    if (AreaNode* found = list.index.find(name, name_hash)) {
+      found->entry.count = add_counts(found->entry.count, count);
+      return true;
+    }
+  }
+  return tally_detail::add_entry_in_full(list, name, name_hash, count, diagnostic);
+}
+
+// The same, hashing |name| itself.
 inline bool add_entry(TallyList& list, std::string_view name, std::int32_t count,
                       OutputStream& diagnostic) {
   return add_entry(list, name, hash_name(name), count, diagnostic);
