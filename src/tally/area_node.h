@@ -8,7 +8,7 @@
 struct AreaEntry {
   // Sums of many 32-bit counts do not fit 32 bits, so the sum is kept in 64.
   std::int64_t count;
-  char* name;  // NUL-terminated, owned, set once at creation
+  char* name;  // NUL-terminated, private to the entry, set once at creation
 };
 
 struct AreaNode {

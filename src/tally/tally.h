@@ -5,8 +5,9 @@
 // was first added, each holding the sum of the counts added for it.
 //
 // Nodes are only ever appended at the tail and none is removed before
-// deltree. Each node owns its entry and each entry owns a private copy of its
-// name, so callers may reuse their buffers as soon as add_entry returns.
+// deltree. Each node holds its entry and each entry a private copy of its
+// name, so callers may reuse their buffers as soon as add_entry returns; the
+// list's storage owns them all and releases them together.
 // Names are found through a hash index kept beside the list; the index never
 // changes the order of the list, which alone decides the report.
 //
@@ -16,10 +17,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "run/run_settings.h"
 #include "tally/area_node.h"
 #include "tally/name_index.h"
 #include "tally/node_arena.h"
-#include "run/run_settings.h"
 
 class OutputStream;
 
