@@ -1,8 +1,8 @@
 #ifndef QUARN_ANALYSIS_BYTE_SEARCH_H_
 #define QUARN_ANALYSIS_BYTE_SEARCH_H_
 
-// Searches over the few bytes around one log record: the line feed after an
-// area name, the line feed before the phrase, the end of a name. The
+// Searches over the few bytes around one log record: the line feed before
+// the phrase, the end of an area name. The
 // distances are short, so these are inlined 16 bytes at a time (SSE2, which
 // every x86-64 has) rather than calls into the C library.
 
@@ -13,22 +13,6 @@
 #include <emmintrin.h>
 #define QUARN_SSE2_SEARCH 1
 #endif
-
-// The first |byte| in [begin, end), or null.
-inline const char* find_byte(const char* begin, const char* end, char byte) {
-#ifdef QUARN_SSE2_SEARCH
-  const __m128i wanted = _mm_set1_epi8(byte);
-  for (; end - begin >= 16; begin += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted));
-    if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#endif
-  for (; begin < end; ++begin) {
-    if (*begin == byte) return begin;
-  }
-  return nullptr;
-}
 
 // The last |byte| in [begin, end), or null. The 16 bytes before |end| may
 // be read, even those before |begin|, when they lie at or after |readable|:
@@ -75,31 +59,6 @@ inline const char* find_blank_or_control(const char* begin, const char* end) {
     if (static_cast<unsigned char>(*begin) <= 0x20) return begin;
   }
   return end;
-}
-
-// The first line feed, carriage return, Ctrl-Z or NUL in [begin, end), or
-// null: the end of a line, or a byte that makes a line's text differ from
-// its bytes in the file.
-inline const char* find_line_end_or_irregular(const char* begin, const char* end) {
-  const auto wanted = [](char c) { return c == '\n' || c == '\r' || c == 0x1A || c == '\0'; };
-#ifdef QUARN_SSE2_SEARCH
-  // All four lie at or below Ctrl-Z: one unsigned compare finds them, with
-  // the tab and the rarer control bytes, which are then passed over.
-  const __m128i above_ctrl_z = _mm_set1_epi8(0x1B);
-  for (; end - begin >= 16; begin += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(chunk, above_ctrl_z), chunk);
-    for (unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(high)) & 0xFFFF; mask != 0;
-         mask &= mask - 1) {
-      const char* at = begin + __builtin_ctz(mask);
-      if (wanted(*at)) return at;
-    }
-  }
-#endif
-  for (; begin < end; ++begin) {
-    if (wanted(*begin)) return begin;
-  }
-  return nullptr;
 }
 
 #endif  // QUARN_ANALYSIS_BYTE_SEARCH_H_

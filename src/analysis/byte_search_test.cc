@@ -26,11 +26,6 @@ TEST(ByteSearchTest, AgreesWithByteLoopsAtEveryBoundary) {
       for (std::size_t to = from; to <= text.size(); ++to) {
         const char* begin = data + from;
         const char* end = data + to;
-        ASSERT_EQ(naive_first(begin, end, [](char c) { return c == '\n'; }),
-                  find_byte(begin, end, '\n'));
-        ASSERT_EQ(naive_first(begin, end,
-                              [](char c) { return c == '\n' || c == '\r' || c == 0x1A || c == 0; }),
-                  find_line_end_or_irregular(begin, end));
         const char* blank = naive_first(
             begin, end, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
         ASSERT_EQ(blank != nullptr ? blank : end, find_blank_or_control(begin, end));

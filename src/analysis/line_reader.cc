@@ -180,14 +180,14 @@ ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase, 
 
     const char* lf_before = find_last_byte(base + r.pos_, event, '\n', base);
     const char* const line_start = lf_before == nullptr ? base + r.pos_ : lf_before + 1;
-    // Up to the phrase the line is plain; after it, look for its end. The
-    // region ends with a line feed, so the search always stops.
-    const char* const text_end =
-        hit.is_phrase ? find_line_end_or_irregular(event + phrase.phrase().size(), base + region_end)
-                      : event;
-    const char* const line_feed = text_end[0] == '\r' && text_end[1] == '\n' ? text_end + 1 : text_end;
+    // Up to the phrase the line is plain; after it, the search found its
+    // end: a line feed, or a byte that needs the walk. The region ends with a
+    // line feed, so there is one.
+    const char* const text_end = hit.is_phrase ? hit.line_end : event;
+    const char* const line_feed =
+        text_end != nullptr && text_end[0] == '\r' && text_end[1] == '\n' ? text_end + 1 : text_end;
     // The line's characters are its text and the line feed.
-    if (*line_feed != '\n' ||
+    if (line_feed == nullptr || *line_feed != '\n' ||
         static_cast<std::size_t>(text_end - line_start) + 1 > LineReader::kMaxLineCharacters) {
       // An irregular byte, or more than one line's worth of characters:
       // walk the line byte by byte.

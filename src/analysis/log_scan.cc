@@ -20,7 +20,10 @@ constexpr std::size_t kNameOffset = kMessagesPhrase.size() + 1;
 
 }  // namespace
 
-LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
+namespace {
+
+// Inline in the scan, which runs it once for every matching line.
+inline LogRecord parse_record(std::string_view text, std::size_t phrase_offset) {
   const char* const end = text.data() + text.size();
   // The phrase lies within the text and is longer than the prefix, so the
   // count column does too.
@@ -31,6 +34,12 @@ LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
   const char* const name = name_offset < text.size() ? text.data() + name_offset : end;
   const char* const name_end = find_blank_or_control(name, end);
   return LogRecord{std::string_view(name, static_cast<std::size_t>(name_end - name)), count};
+}
+
+}  // namespace
+
+LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
+  return parse_record(text, phrase_offset);
 }
 
 namespace {
@@ -106,7 +115,7 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   while ((read = read_line_containing(log, phrase, &line, &phrase_offset)) ==
          ReadResult::kLine) {
     ++result.matched_lines;
-    const LogRecord record = parse_log_line(line.text, phrase_offset);
+    const LogRecord record = parse_record(line.text, phrase_offset);
     if (batch.empty() && list.index.size() < kBatchThreshold) {
       if (!add_entry(list, record.area, record.count, diagnostic)) {
         result.status = ScanStatus::kOutOfMemory;

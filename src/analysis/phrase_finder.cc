@@ -32,16 +32,26 @@ const char* find_with_memmem(const char* begin, const char* end, std::string_vie
 }
 
 // The search without the vector unit, for short tails and other processors.
+// The first line feed or stop byte in [begin, end), or null.
+const char* line_end_by_bytes(const char* begin, const char* end, char stop_a, char stop_b,
+                              char stop_c) {
+  for (; begin < end; ++begin) {
+    if (*begin == '\n' || *begin == stop_a || *begin == stop_b || *begin == stop_c) return begin;
+  }
+  return nullptr;
+}
+
 SearchHit search_tail(const char* begin, const char* end, std::string_view phrase,
                       bool with_stops, char stop_a, char stop_b, char stop_c) {
   const char* phrase_at = find_with_memmem(begin, end, phrase);
-  if (with_stops) {
-    const char* limit = phrase_at != nullptr ? phrase_at : end;
-    for (const char* p = begin; p < limit; ++p) {
-      if (*p == stop_a || *p == stop_b || *p == stop_c) return {p, false};
-    }
+  if (!with_stops) return {phrase_at, phrase_at != nullptr, nullptr};
+  const char* limit = phrase_at != nullptr ? phrase_at : end;
+  for (const char* p = begin; p < limit; ++p) {
+    if (*p == stop_a || *p == stop_b || *p == stop_c) return {p, false, nullptr};
   }
-  return {phrase_at, phrase_at != nullptr};
+  if (phrase_at == nullptr) return {nullptr, false, nullptr};
+  return {phrase_at, true,
+          line_end_by_bytes(phrase_at + phrase.size(), end, stop_a, stop_b, stop_c)};
 }
 
 template <bool kWithStops>
@@ -61,12 +71,14 @@ struct StepMasks {
 };
 
 // Walks [begin, end) |kStep| positions at a time. The tail that a whole step
-// cannot cover goes to memmem and a byte loop.
-template <std::size_t kStep, typename MasksAt>
+// cannot cover goes to memmem and a byte loop. |ends_at(p)| sets bit i when
+// p + i holds a line feed or a stop byte; it finds the end of the phrase's
+// line with the same vector width.
+template <std::size_t kStep, typename MasksAt, typename EndsAt>
 inline __attribute__((always_inline)) SearchHit search(const char* begin, const char* end,
                                                        std::string_view phrase, bool with_stops,
                                                        char stop_a, char stop_b, char stop_c,
-                                                       MasksAt masks_at) {
+                                                       MasksAt masks_at, EndsAt ends_at) {
   const std::size_t reach = phrase.size() - 1 + kStep;
   const char* p = begin;
   for (; static_cast<std::size_t>(end - p) >= reach; p += kStep) {
@@ -77,9 +89,17 @@ inline __attribute__((always_inline)) SearchHit search(const char* begin, const 
         masks.stops == 0 ? ~std::uint32_t{0} : (masks.stops & (0 - masks.stops)) - 1;
     for (std::uint32_t left = masks.candidates & before_stop; left != 0; left &= left - 1) {
       const char* candidate = p + __builtin_ctz(left);
-      if (bytes_equal(candidate, phrase.data(), phrase.size())) return {candidate, true};
+      if (!bytes_equal(candidate, phrase.data(), phrase.size())) continue;
+      if (!with_stops) return {candidate, true, nullptr};
+      const char* q = candidate + phrase.size();
+      for (; static_cast<std::size_t>(end - q) >= kStep; q += kStep) {
+        if (const std::uint32_t ends = ends_at(q); ends != 0) {
+          return {candidate, true, q + __builtin_ctz(ends)};
+        }
+      }
+      return {candidate, true, line_end_by_bytes(q, end, stop_a, stop_b, stop_c)};
     }
-    if (masks.stops != 0) return {p + __builtin_ctz(masks.stops), false};
+    if (masks.stops != 0) return {p + __builtin_ctz(masks.stops), false, nullptr};
   }
   return search_tail(p, end, phrase, with_stops, stop_a, stop_b, stop_c);
 }
@@ -95,6 +115,7 @@ SearchHit search_sse2(const char* begin, const char* end, std::string_view phras
   const __m128i want_stop_a = _mm_set1_epi8(stop_a);
   const __m128i want_stop_b = _mm_set1_epi8(stop_b);
   const __m128i want_stop_c = _mm_set1_epi8(stop_c);
+  const __m128i want_line_feed = _mm_set1_epi8('\n');
   return search<16>(begin, end, phrase, kWithStops, stop_a, stop_b, stop_c, [&](const char* p) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rare));
@@ -107,6 +128,12 @@ SearchHit search_sse2(const char* begin, const char* end, std::string_view phras
         _mm_cmpeq_epi8(first, want_stop_c));
     return StepMasks{static_cast<std::uint32_t>(_mm_movemask_epi8(all)),
                      kWithStops ? static_cast<std::uint32_t>(_mm_movemask_epi8(stops)) : 0u};
+  }, [&](const char* p) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ends = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, want_line_feed), _mm_cmpeq_epi8(chunk, want_stop_a)),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, want_stop_b), _mm_cmpeq_epi8(chunk, want_stop_c)));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(ends));
   });
 }
 
@@ -121,6 +148,7 @@ __attribute__((target("avx2"))) SearchHit search_avx2(const char* begin, const c
   const __m256i want_stop_a = _mm256_set1_epi8(stop_a);
   const __m256i want_stop_b = _mm256_set1_epi8(stop_b);
   const __m256i want_stop_c = _mm256_set1_epi8(stop_c);
+  const __m256i want_line_feed = _mm256_set1_epi8('\n');
   return search<32>(begin, end, phrase, kWithStops, stop_a, stop_b, stop_c, [&](const char* p)
                                                             __attribute__((target("avx2"))) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -134,6 +162,14 @@ __attribute__((target("avx2"))) SearchHit search_avx2(const char* begin, const c
         _mm256_cmpeq_epi8(first, want_stop_c));
     return StepMasks{static_cast<std::uint32_t>(_mm256_movemask_epi8(all)),
                      kWithStops ? static_cast<std::uint32_t>(_mm256_movemask_epi8(stops)) : 0u};
+  }, [&](const char* p) __attribute__((target("avx2"))) {
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i ends = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(chunk, want_line_feed),
+                        _mm256_cmpeq_epi8(chunk, want_stop_a)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(chunk, want_stop_b),
+                        _mm256_cmpeq_epi8(chunk, want_stop_c)));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(ends));
   });
 }
 

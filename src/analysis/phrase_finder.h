@@ -17,6 +17,9 @@
 struct SearchHit {
   const char* position;  // null when nothing was found
   bool is_phrase;        // else a stop byte stands at |position|
+  // For a phrase found by find_or_stop: the first line feed or stop byte
+  // after it, or null when there is none before the end.
+  const char* line_end;
 };
 
 class PhraseFinder {
@@ -33,8 +36,8 @@ class PhraseFinder {
   }
 
   // The first occurrence of the phrase, or the first of the stop bytes
-  // before it, whichever comes first in [begin, end). The stop bytes must
-  // not occur in the phrase.
+  // before it, whichever comes first in [begin, end), and after a phrase
+  // the end of its line. The stop bytes must not occur in the phrase.
   SearchHit find_or_stop(const char* begin, const char* end, char stop_a, char stop_b,
                          char stop_c) const {
     return search_with_stops_(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c);

@@ -59,10 +59,12 @@ SearchHit expected_hit(const std::string& text, std::size_t from, std::size_t to
   const std::size_t phrase_at = expected_offset(text, from, to);
   const std::size_t limit = phrase_at == std::string::npos ? to : phrase_at;
   for (std::size_t i = from; i < limit; ++i) {
-    if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') return {text.data() + i, false};
+    if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') {
+      return {text.data() + i, false, nullptr};
+    }
   }
-  if (phrase_at == std::string::npos) return {nullptr, false};
-  return {text.data() + phrase_at, true};
+  if (phrase_at == std::string::npos) return {nullptr, false, nullptr};
+  return {text.data() + phrase_at, true, nullptr};
 }
 
 TEST_P(PhraseFinderTest, StopsAtTheFirstStopByteBeforeThePhrase) {
@@ -82,6 +84,17 @@ TEST_P(PhraseFinderTest, StopsAtTheFirstStopByteBeforeThePhrase) {
       ASSERT_EQ(expected.position, found.position) << "round " << round << " from " << from;
       if (expected.position != nullptr) {
         ASSERT_EQ(expected.is_phrase, found.is_phrase);
+      }
+      if (expected.is_phrase) {
+        // After a phrase: the first line feed or stop byte behind it.
+        const char* line_end = nullptr;
+        for (const char* p = expected.position + kPhrase.size(); p < text.data() + text.size(); ++p) {
+          if (*p == '\n' || *p == '\r' || *p == '\x1a' || *p == '\0') {
+            line_end = p;
+            break;
+          }
+        }
+        ASSERT_EQ(line_end, found.line_end) << "round " << round << " from " << from;
       }
     }
   }
