@@ -3,12 +3,31 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "tally/bytes_equal.h"
 #include "tally/tally.h"
 
 namespace {
 
 constexpr std::size_t kInitialCapacity = 64;
+
+// A table of a large list spans megabytes, and its lookups land anywhere in
+// it: on huge pages, where the kernel offers them, they miss the TLB less
+// often. A refusal only costs that speed.
+constexpr std::size_t kHugePage = 2 << 20;
+
+// |bytes| is a power of two.
+void* allocate_zeroed(std::size_t bytes) {
+  if (bytes < kHugePage) return std::calloc(1, bytes);
+  void* memory = std::aligned_alloc(kHugePage, bytes);
+  if (memory == nullptr) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+  std::memset(memory, 0, bytes);
+  return memory;
+}
 
 }  // namespace
 
@@ -29,7 +48,7 @@ bool NameIndex::reserve_one() {
   if (new_capacity > (std::uint64_t{1} << 32) || new_capacity > SIZE_MAX / sizeof(Slot)) {
     return false;
   }
-  Slot* fresh = static_cast<Slot*>(std::calloc(new_capacity, sizeof(Slot)));
+  Slot* fresh = static_cast<Slot*>(allocate_zeroed(new_capacity * sizeof(Slot)));
   if (fresh == nullptr) return false;
   Slot* old = slots_;
   std::size_t old_capacity = capacity_;

@@ -3,9 +3,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 namespace {
 
 constexpr std::size_t kChunkSize = 256 << 10;
+// Once the list holds this much, it outgrows the caches and the TLB; later
+// chunks are huge pages where the kernel offers them, so that the lookups
+// of a large list miss the TLB less often. Small lists stay small.
+constexpr std::size_t kHugeChunkAfter = 8 << 20;
+constexpr std::size_t kHugeChunkSize = 2 << 20;
 constexpr std::size_t kAlignment = alignof(std::max_align_t);
 
 std::size_t round_up(std::size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
@@ -23,10 +30,23 @@ void* NodeArena::allocate(std::size_t size) {
     // Names are at most a line long, far below a chunk; a larger request
     // gets a chunk of its own size.
     const std::size_t header = round_up(sizeof(Chunk));
-    if (size > SIZE_MAX - header) return nullptr;
-    const std::size_t chunk_size = size + header > kChunkSize ? size + header : kChunkSize;
-    void* memory = std::malloc(chunk_size);
+    if (size > SIZE_MAX - header - kHugeChunkSize) return nullptr;
+    const bool huge = reserved_ >= kHugeChunkAfter;
+    std::size_t chunk_size = huge ? kHugeChunkSize : kChunkSize;
+    if (size + header > chunk_size) chunk_size = size + header;
+    void* memory = nullptr;
+    if (huge) {
+      chunk_size = (chunk_size + kHugeChunkSize - 1) / kHugeChunkSize * kHugeChunkSize;
+      memory = std::aligned_alloc(kHugeChunkSize, chunk_size);
+#ifdef MADV_HUGEPAGE
+      // Only a hint: without huge pages the chunk works the same.
+      if (memory != nullptr) ::madvise(memory, chunk_size, MADV_HUGEPAGE);
+#endif
+    } else {
+      memory = std::malloc(chunk_size);
+    }
     if (memory == nullptr) return nullptr;
+    reserved_ += chunk_size;
     Chunk* chunk = static_cast<Chunk*>(memory);
     chunk->next = chunks_;
     chunks_ = chunk;
@@ -47,4 +67,5 @@ void NodeArena::release() {
   }
   free_ = nullptr;
   free_size_ = 0;
+  reserved_ = 0;
 }

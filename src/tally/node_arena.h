@@ -29,6 +29,7 @@ class NodeArena {
   Chunk* chunks_ = nullptr;  // the newest first
   char* free_ = nullptr;     // the unused rest of the newest chunk
   std::size_t free_size_ = 0;
+  std::size_t reserved_ = 0;  // bytes of all chunks
 };
 
 #endif  // QUARN_TALLY_NODE_ARENA_H_
