@@ -9,11 +9,12 @@
 namespace {
 
 // Every block is aligned, usable in full and apart from every other, across
-// many chunks and for a request larger than a chunk.
+// many chunks of both kinds and for a request larger than a chunk.
 TEST(NodeArenaTest, BlocksAreAlignedAndApart) {
   NodeArena arena;
   std::vector<std::pair<unsigned char*, std::size_t>> blocks;
-  for (std::size_t i = 0; i < 20000; ++i) {
+  // Past 8 MiB the chunks are huge pages where the kernel offers them.
+  for (std::size_t i = 0; i < 60000; ++i) {
     const std::size_t size = i == 777 ? (1 << 20) : 1 + i % 530;
     auto* block = static_cast<unsigned char*>(arena.allocate(size));
     ASSERT_NE(nullptr, block);
