@@ -42,30 +42,15 @@ bool matches(const AreaEntry& entry, std::string_view name) {
          std::memcmp(entry.name, name.data(), name.size()) == 0;
 }
 
-bool tally_detail::add_entry_in_full(TallyList& list, std::string_view name, std::uint64_t hash,
+bool tally_detail::add_missing_entry(TallyList& list, std::string_view name, std::uint64_t hash,
                                      std::int32_t count, OutputStream& diagnostic) {
   const bool trace = run_settings.debug_trace;
-  if (trace) trace_call(diagnostic, name, count);
-
-  if (list.head != nullptr) {
-    if (AreaNode* found = list.index.find(name, hash)) {
-      if (trace) {
-        diagnostic.write("Old entry ");
-        diagnostic.write_number(found->entry.count);
-        diagnostic.write("+");
-        diagnostic.write_number(count);
-        diagnostic.end_line();
-      }
-      found->entry.count = add_counts(found->entry.count, count);
-      return true;
+  if (list.head != nullptr && run_settings.area_filter && count != 0) {
+    if (trace) {
+      diagnostic.write("Not added");
+      diagnostic.end_line();
     }
-    if (run_settings.area_filter && count != 0) {
-      if (trace) {
-        diagnostic.write("Not added");
-        diagnostic.end_line();
-      }
-      return true;
-    }
+    return true;
   }
 
   // Room in the index first, so that running out of memory leaves no node
@@ -91,6 +76,21 @@ bool tally_detail::add_entry_in_full(TallyList& list, std::string_view name, std
   }
   list.tail = node;
   return true;
+}
+
+bool tally_detail::add_entry_traced(TallyList& list, std::string_view name, std::uint64_t hash,
+                                    std::int32_t count, OutputStream& diagnostic) {
+  trace_call(diagnostic, name, count);
+  if (AreaNode* found = list.index.find(name, hash)) {
+    diagnostic.write("Old entry ");
+    diagnostic.write_number(found->entry.count);
+    diagnostic.write("+");
+    diagnostic.write_number(count);
+    diagnostic.end_line();
+    found->entry.count = add_counts(found->entry.count, count);
+    return true;
+  }
+  return add_missing_entry(list, name, hash, count, diagnostic);
 }
 
 std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {

@@ -54,10 +54,12 @@ inline std::int64_t add_counts(std::int64_t a, std::int64_t b) {
 bool matches(const AreaEntry& entry, std::string_view name);
 
 namespace tally_detail {
-// add_entry for the cases that are not inlined: the trace, and names that
-// are not in the list yet.
-bool add_entry_in_full(TallyList& list, std::string_view name, std::uint64_t name_hash,
+// The parts of add_entry that are not inlined: a name that is not in the list
+// yet (filtered out or appended), and every call while the trace is on.
+bool add_missing_entry(TallyList& list, std::string_view name, std::uint64_t name_hash,
                        std::int32_t count, OutputStream& diagnostic);
+bool add_entry_traced(TallyList& list, std::string_view name, std::uint64_t name_hash,
+                      std::int32_t count, OutputStream& diagnostic);
 }  // namespace tally_detail
 
 // Adds |count| to the entry named |name|, or appends a new entry at the tail;
@@ -67,15 +69,16 @@ bool add_entry_in_full(TallyList& list, std::string_view name, std::uint64_t nam
 // memory for a new entry ran out; the list is then unchanged.
 inline bool add_entry(TallyList& list, std::string_view name, std::uint64_t name_hash,
                       std::int32_t count, OutputStream& diagnostic) {
-  // A name met before, without the trace, is by far the most common case of
-  // a log; it stays inline in the scan.
-  if (!run_settings.debug_trace) {
-    if (AreaNode* found = list.index.find(name, name_hash)) {
-      found->entry.count = add_counts(found->entry.count, count);
-      return true;
-    }
+  if (run_settings.debug_trace) {
+    return tally_detail::add_entry_traced(list, name, name_hash, count, diagnostic);
   }
-  return tally_detail::add_entry_in_full(list, name, name_hash, count, diagnostic);
+  // A name met before is by far the most common case of a log; it stays
+  // inline in the scan, and the lookup is made once.
+  if (AreaNode* found = list.index.find(name, name_hash)) {
+    found->entry.count = add_counts(found->entry.count, count);
+    return true;
+  }
+  return tally_detail::add_missing_entry(list, name, name_hash, count, diagnostic);
 }
 
 // The same, hashing |name| itself.
