@@ -31,7 +31,6 @@ const char* find_with_memmem(const char* begin, const char* end, std::string_vie
       memmem(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size()));
 }
 
-// The search without the vector unit, for short tails and other processors.
 // The first line feed or stop byte in [begin, end), or null.
 const char* line_end_by_bytes(const char* begin, const char* end, char stop_a, char stop_b,
                               char stop_c) {
@@ -41,6 +40,7 @@ const char* line_end_by_bytes(const char* begin, const char* end, char stop_a, c
   return nullptr;
 }
 
+// The search without the vector unit, for short tails and other processors.
 SearchHit search_tail(const char* begin, const char* end, std::string_view phrase,
                       bool with_stops, char stop_a, char stop_b, char stop_c) {
   const char* phrase_at = find_with_memmem(begin, end, phrase);

@@ -48,7 +48,7 @@ TEST_F(TallyTest, TraceLinesOfEveryPath) {
   add("GAMMA", -4);
   add("GAMMA", 0);
   add("BETA", 7);
-  EXPECT_EQ(
+  const std::string adds =
       "add_entry(ALPHA,12)\nNew list\n"
       "add_entry(ALPHA,5)\nOld entry 12+5\n"
       "add_entry(BETA,-3)\nNew entry -3\n"
@@ -57,23 +57,12 @@ TEST_F(TallyTest, TraceLinesOfEveryPath) {
       "add_entry(GAMMA,4)\nNot added\n"
       "add_entry(GAMMA,-4)\nNot added\n"
       "add_entry(GAMMA,0)\nNew entry 0\n"
-      "add_entry(BETA,7)\nOld entry -3+7\n",
-      trace());
+      "add_entry(BETA,7)\nOld entry -3+7\n";
+  EXPECT_EQ(adds, trace());
   EXPECT_EQ((Entries{{"ALPHA", -3}, {"BETA", 4}, {"GAMMA", 0}}), entries());
 
   EXPECT_EQ(3, deltree(list_, trace_.stream));
-  EXPECT_EQ(
-      "add_entry(ALPHA,12)\nNew list\n"
-      "add_entry(ALPHA,5)\nOld entry 12+5\n"
-      "add_entry(BETA,-3)\nNew entry -3\n"
-      "add_entry(ALPHA,-20)\nOld entry 17+-20\n"
-      "add_entry(ALPHA,0)\nOld entry -3+0\n"
-      "add_entry(GAMMA,4)\nNot added\n"
-      "add_entry(GAMMA,-4)\nNot added\n"
-      "add_entry(GAMMA,0)\nNew entry 0\n"
-      "add_entry(BETA,7)\nOld entry -3+7\n"
-      "Deleting ALPHA\nDeleting BETA\nDeleting GAMMA\n",
-      trace());
+  EXPECT_EQ(adds + "Deleting ALPHA\nDeleting BETA\nDeleting GAMMA\n", trace());
 }
 
 TEST_F(TallyTest, TraceShowsExtremeCounts) {
