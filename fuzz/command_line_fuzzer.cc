@@ -31,8 +31,8 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
+#include "base/output_stream.h"
 #include "fuzz_support.h"
-#include "run/output_stream.h"
 #include "run/run.h"
 #include "scan_model.h"
 

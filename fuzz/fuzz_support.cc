@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/run_settings.h"
+#include "base/run_settings.h"
 #include "tally/tally.h"
 
 void fuzz_check_failed(const char* file, int line, const char* condition) {

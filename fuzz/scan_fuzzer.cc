@@ -30,9 +30,9 @@
 #include "analysis/log_scan.h"
 #include "analysis/phrase_finder.h"
 #include "analysis/report.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 #include "fuzz_support.h"
-#include "run/output_stream.h"
-#include "run/run_settings.h"
 #include "scan_model.h"
 #include "tally/tally.h"
 

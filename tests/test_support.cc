@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/run_settings.h"
+#include "base/run_settings.h"
 #include "tally/tally.h"
 
 namespace quarn_test {

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/output_stream.h"
+#include "base/output_stream.h"
 
 namespace quarn_test {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/output_stream.h"
-#include "run/run_settings.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 #include "tally/tally.h"
 #include "test_support.h"
 

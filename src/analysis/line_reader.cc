@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "analysis/byte_search.h"
 #include "analysis/phrase_finder.h"
+#include "base/byte_search.h"
 
 namespace {
 

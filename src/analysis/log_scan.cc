@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "analysis/byte_search.h"
 #include "analysis/count_field.h"
 #include "analysis/line_reader.h"
 #include "analysis/phrase_finder.h"
-#include "run/output_stream.h"
-#include "run/run_settings.h"
+#include "base/byte_search.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 #include "tally/tally.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "analysis/line_reader.h"
-#include "run/output_stream.h"
-#include "run/run_settings.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 #include "tally/tally.h"
 
 namespace {

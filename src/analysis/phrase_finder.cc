@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tally/bytes_equal.h"
+#include "base/bytes_equal.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUARN_X86_VECTOR 1

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "run/output_stream.h"
-#include "run/run_settings.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 #include "tally/tally.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "run/output_stream.h"
-#include "run/run_settings.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 #include "tally/tally.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 #include "run/command_line.h"
 
-#include "run/output_stream.h"
-#include "run/run_settings.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 
 namespace {
 

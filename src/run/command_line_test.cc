@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/output_stream.h"
-#include "run/run_settings.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "run/output_stream.h"
+#include "base/output_stream.h"
 
 File::~File() { close(); }
 

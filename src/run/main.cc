@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "run/output_stream.h"
+#include "base/output_stream.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {

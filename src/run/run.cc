@@ -6,10 +6,10 @@
 #include "analysis/line_reader.h"
 #include "analysis/log_scan.h"
 #include "analysis/report.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 #include "run/command_line.h"
 #include "run/file_io.h"
-#include "run/output_stream.h"
-#include "run/run_settings.h"
 #include "tally/tally.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "run/output_stream.h"
+#include "base/output_stream.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <sys/mman.h>
 
-#include "tally/bytes_equal.h"
+#include "base/bytes_equal.h"
 #include "tally/tally.h"
 
 namespace {

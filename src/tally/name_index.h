@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/bytes_equal.h"
 #include "tally/area_node.h"
-#include "tally/bytes_equal.h"
 
 namespace name_hash_detail {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "run/output_stream.h"
-#include "run/run_settings.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 
 std::int32_t max_name_length = 0;
 

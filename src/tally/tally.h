@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/run_settings.h"
+#include "base/run_settings.h"
 #include "tally/area_node.h"
 #include "tally/name_index.h"
 #include "tally/node_arena.h"

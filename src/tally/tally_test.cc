@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/output_stream.h"
-#include "run/run_settings.h"
+#include "base/output_stream.h"
+#include "base/run_settings.h"
 #include "test_support.h"
 
 namespace {

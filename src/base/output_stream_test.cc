@@ -1,4 +1,4 @@
-#include "run/output_stream.h"
+#include "base/output_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef QUARN_ANALYSIS_BYTE_SEARCH_H_
-#define QUARN_ANALYSIS_BYTE_SEARCH_H_
+#ifndef QUARN_BASE_BYTE_SEARCH_H_
+#define QUARN_BASE_BYTE_SEARCH_H_
 
 // Searches over the few bytes around one log record: the line feed before
 // the phrase, the end of an area name. The
@@ -61,4 +61,4 @@ inline const char* find_blank_or_control(const char* begin, const char* end) {
   return end;
 }
 
-#endif  // QUARN_ANALYSIS_BYTE_SEARCH_H_
+#endif  // QUARN_BASE_BYTE_SEARCH_H_

@@ -1,5 +1,5 @@
-#ifndef QUARN_RUN_OUTPUT_STREAM_H_
-#define QUARN_RUN_OUTPUT_STREAM_H_
+#ifndef QUARN_BASE_OUTPUT_STREAM_H_
+#define QUARN_BASE_OUTPUT_STREAM_H_
 
 // The program's two output streams: the result stream (standard output, the
 // report) and the diagnostic stream (standard error: usage, errors, trace).
@@ -74,4 +74,4 @@ constexpr std::size_t kDecimalBufferSize = 24;
 // a view of the digits.
 std::string_view format_decimal(std::int64_t value, char (&buffer)[kDecimalBufferSize]);
 
-#endif  // QUARN_RUN_OUTPUT_STREAM_H_
+#endif  // QUARN_BASE_OUTPUT_STREAM_H_

@@ -1,4 +1,4 @@
-#include "tally/bytes_equal.h"
+#include "base/bytes_equal.h"
 
 #include <gtest/gtest.h>
 

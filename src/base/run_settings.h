@@ -1,5 +1,5 @@
-#ifndef QUARN_RUN_RUN_SETTINGS_H_
-#define QUARN_RUN_RUN_SETTINGS_H_
+#ifndef QUARN_BASE_RUN_SETTINGS_H_
+#define QUARN_BASE_RUN_SETTINGS_H_
 
 // The four process-wide switches of a run. All are off when the process
 // starts; only the command-line parser turns them on, and nothing turns them
@@ -13,4 +13,4 @@ struct RunSettings {
 
 extern RunSettings run_settings;
 
-#endif  // QUARN_RUN_RUN_SETTINGS_H_
+#endif  // QUARN_BASE_RUN_SETTINGS_H_

@@ -1,5 +1,5 @@
-#ifndef QUARN_TALLY_BYTES_EQUAL_H_
-#define QUARN_TALLY_BYTES_EQUAL_H_
+#ifndef QUARN_BASE_BYTES_EQUAL_H_
+#define QUARN_BASE_BYTES_EQUAL_H_
 
 // Equality of two byte ranges of one length, inlined: area names and the
 // phrase are a few bytes long, where a call to memcmp costs more than the
@@ -41,4 +41,4 @@ inline bool bytes_equal(const char* a, const char* b, std::size_t size) {
   return true;
 }
 
-#endif  // QUARN_TALLY_BYTES_EQUAL_H_
+#endif  // QUARN_BASE_BYTES_EQUAL_H_
