@@ -23,8 +23,6 @@ int create_memory_file(const char* name) {
   return fd;
 }
 
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 void set_contents(int fd, std::string_view bytes) {
   FUZZ_CHECK(ftruncate(fd, 0) == 0);
   std::size_t done = 0;

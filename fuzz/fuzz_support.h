@@ -19,10 +19,6 @@
 // system has none to give.
 int create_memory_file(const char* name);
 
-// "/proc/self/fd/<fd>": opening it gives a fresh description of the same
-// file, with its own offset.
-std::string descriptor_path(int fd);
-
 // Replaces the file's bytes with |bytes| and moves its offset to the start.
 void set_contents(int fd, std::string_view bytes);
 

@@ -106,7 +106,6 @@ struct Files {
   int log = create_memory_file("log");
   int area_list = create_memory_file("area-list");
   int full_device = open_full_device();
-  std::string area_list_path = descriptor_path(area_list);
 };
 
 Files& files() {
@@ -268,8 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.has_area_list) {
     model_read_area_list(model, input.area_list, flags);
     set_contents(f.area_list, input.area_list);
-    const AreaListResult read =
-        read_area_list(f.area_list_path.c_str(), list, streams->diagnostic);
+    const AreaListResult read = read_area_list(f.area_list, list, streams->diagnostic);
     FUZZ_CHECK(read.status == AreaListStatus::kRead || read.status == AreaListStatus::kNoAreas);
     FUZZ_CHECK((read.status == AreaListStatus::kRead) == !model.entries.empty());
     if (read.status == AreaListStatus::kNoAreas) {

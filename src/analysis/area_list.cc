@@ -1,7 +1,6 @@
 #include "analysis/area_list.h"
 
 #include "analysis/line_reader.h"
-#include "run/file_io.h"
 #include "tally/tally.h"
 
 namespace {
@@ -19,12 +18,9 @@ std::string_view first_word(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-AreaListResult read_area_list(const char* name, TallyList& list, OutputStream& diagnostic) {
-  File file = open_file(name, diagnostic);
-  if (!file.is_open()) return {AreaListStatus::kCannotOpen, 0};
-
+AreaListResult read_area_list(int fd, TallyList& list, OutputStream& diagnostic) {
   // The list is small and read once; a small block keeps it cheap.
-  LineReader reader(file.fd(), 64 << 10);
+  LineReader reader(fd, 64 << 10);
   if (!reader.allocated()) return {AreaListStatus::kOutOfMemory, 0};
   Line line;
   ReadResult read;
@@ -33,7 +29,6 @@ AreaListResult read_area_list(const char* name, TallyList& list, OutputStream& d
     if (area.empty()) continue;
     if (!add_entry(list, area, 0, diagnostic)) return {AreaListStatus::kOutOfMemory, 0};
   }
-  close_file(file);
   if (read == ReadResult::kError) return {AreaListStatus::kReadError, reader.error()};
   if (list.head == nullptr) return {AreaListStatus::kNoAreas, 0};
   return {AreaListStatus::kRead, 0};

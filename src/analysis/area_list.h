@@ -16,7 +16,6 @@ std::string_view first_word(std::string_view text);
 enum class AreaListStatus {
   kRead,         // at least one area was added
   kNoAreas,      // the file names no area
-  kCannotOpen,   // "Unable to open " and the name have been written
   kReadError,    // the file opened but could not be read to its end
   kOutOfMemory,
 };
@@ -26,8 +25,9 @@ struct AreaListResult {
   int read_errno;  // for kReadError
 };
 
-// Reads the area list file |name| and adds each of its names to |list| with
-// the count 0. The file is closed before the call returns.
-AreaListResult read_area_list(const char* name, TallyList& list, OutputStream& diagnostic);
+// Reads the area list file open on |fd| from its offset to its end and adds
+// each of its names to |list| with the count 0. The caller opened the file
+// and closes it.
+AreaListResult read_area_list(int fd, TallyList& list, OutputStream& diagnostic);
 
 #endif  // QUARN_ANALYSIS_AREA_LIST_H_

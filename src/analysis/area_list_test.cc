@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "base/output_stream.h"
 #include "base/run_settings.h"
 #include "tally/tally.h"
@@ -49,8 +52,15 @@ class AreaListTest : public quarn_test::QuarnTest {
     run_settings.area_filter = true;
   }
 
+  // Opens |path| as the run step does and closes it after the read, which
+  // must have left the descriptor open for its owner.
   AreaListResult read(const std::string& path) {
-    return read_area_list(path.c_str(), list_, diagnostic_.stream);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    const AreaListResult result = read_area_list(fd, list_, diagnostic_.stream);
+    EXPECT_NE(-1, ::fcntl(fd, F_GETFD)) << "the reader closed its caller's file";
+    ::close(fd);
+    return result;
   }
 
   Names names() const {
@@ -142,14 +152,6 @@ TEST_F(AreaListTest, EmptyFileWithTraceWritesNothing) {
   EXPECT_EQ("", diagnostic());
 }
 
-TEST_F(AreaListTest, MissingFileCannotBeOpened) {
-  TempDirectory directory;
-  const std::string path = directory.path() + "/no such list";
-  EXPECT_EQ(AreaListStatus::kCannotOpen, read(path).status);
-  EXPECT_EQ("Unable to open " + path + "\n", diagnostic());
-  EXPECT_EQ(nullptr, list_.head);
-}
-
 TEST_F(AreaListTest, DirectoryIsAReadError) {
   TempDirectory directory;
   const AreaListResult result = read(directory.path());
@@ -157,26 +159,6 @@ TEST_F(AreaListTest, DirectoryIsAReadError) {
   EXPECT_EQ(EISDIR, result.read_errno);
   EXPECT_EQ(nullptr, list_.head);
   EXPECT_EQ("", diagnostic());
-}
-
-TEST_F(AreaListTest, FileIsClosedAfterReading) {
-  TempFile areas("ALPHA\n");
-  TempFile empty("");
-  TempDirectory directory;
-  const std::string missing = directory.path() + "/missing";
-  const std::size_t before = quarn_test::open_descriptor_count();
-  EXPECT_EQ(AreaListStatus::kRead, read(areas.path()).status);
-  EXPECT_EQ(before, quarn_test::open_descriptor_count());
-  TallyList other;
-  EXPECT_EQ(AreaListStatus::kNoAreas,
-            read_area_list(empty.c_str(), other, diagnostic_.stream).status);
-  EXPECT_EQ(before, quarn_test::open_descriptor_count());
-  EXPECT_EQ(AreaListStatus::kReadError,
-            read_area_list(directory.path().c_str(), other, diagnostic_.stream).status);
-  EXPECT_EQ(before, quarn_test::open_descriptor_count());
-  EXPECT_EQ(AreaListStatus::kCannotOpen,
-            read_area_list(missing.c_str(), other, diagnostic_.stream).status);
-  EXPECT_EQ(before, quarn_test::open_descriptor_count());
 }
 
 TEST_F(AreaListTest, NamesSetMaxNameLength) {

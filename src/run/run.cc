@@ -42,12 +42,15 @@ int take_area_list_step(const char* name, TallyList& list, OutputStream& diagnos
     diagnostic.write(name);
     diagnostic.end_line();
   }
-  const AreaListResult result = read_area_list(name, list, diagnostic);
+  File file = open_file(name, diagnostic);
+  if (!file.is_open()) return kAreaListFailureStatus;
+  const AreaListResult result = read_area_list(file.fd(), list, diagnostic);
+  // Closed as soon as it has been read: the list is not kept open for the scan.
+  close_file(file);
   switch (result.status) {
     case AreaListStatus::kRead:
       return kContinueRun;
     case AreaListStatus::kNoAreas:
-    case AreaListStatus::kCannotOpen:
       return kAreaListFailureStatus;
     case AreaListStatus::kReadError:
       return report_failure(diagnostic, kAreaListFailureStatus, "cannot read", name,

@@ -297,4 +297,20 @@ TEST_F(RunTest, LogIsClosedAtTheEndOfTheRun) {
   EXPECT_EQ(before + 2, with_captures);
 }
 
+TEST_F(RunTest, AreaListIsClosedWhateverTheRunMakesOfIt) {
+  TempFile log(kLog);
+  TempFile areas("ABC\n");
+  TempFile no_areas("\n");
+  TempDirectory directory;
+  const std::string missing = directory.path() + "/missing";
+  const std::size_t before = quarn_test::open_descriptor_count();
+  for (const std::string& list : {areas.path(), no_areas.path(), directory.path(), missing}) {
+    {
+      CapturedStreams io;
+      run_with({"-a" + list, log.path()}, io);
+    }
+    EXPECT_EQ(before, quarn_test::open_descriptor_count()) << list;
+  }
+}
+
 }  // namespace
