@@ -4,11 +4,7 @@
 #include <cstring>
 
 #include "base/bytes_equal.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUARN_X86_VECTOR 1
-#include <immintrin.h>
-#endif
+#include "base/vector_unit.h"
 
 namespace {
 
@@ -205,11 +201,6 @@ __attribute__((target("avx2"))) const char* find_any_of_avx2(const char* begin, 
     if (mask != 0) return begin + __builtin_ctz(mask);
   }
   return find_any_of_sse2(begin, end, a, b, c);
-}
-
-bool has_avx2() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
 }
 
 #endif  // QUARN_X86_VECTOR

@@ -9,17 +9,14 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <emmintrin.h>
-#define QUARN_SSE2_SEARCH 1
-#endif
+#include "base/vector_unit.h"
 
 // The last |byte| in [begin, end), or null. The 16 bytes before |end| may
 // be read, even those before |begin|, when they lie at or after |readable|:
 // a short range then costs one masked compare instead of a byte loop.
 inline const char* find_last_byte(const char* begin, const char* end, char byte,
                                   const char* readable) {
-#ifdef QUARN_SSE2_SEARCH
+#ifdef QUARN_X86_VECTOR
   const __m128i wanted = _mm_set1_epi8(byte);
   for (; end - begin >= 16; end -= 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
@@ -45,7 +42,7 @@ inline const char* find_last_byte(const char* begin, const char* end, char byte,
 
 // The first byte of value 0x20 or less, taken unsigned, in [begin, end), or end.
 inline const char* find_blank_or_control(const char* begin, const char* end) {
-#ifdef QUARN_SSE2_SEARCH
+#ifdef QUARN_X86_VECTOR
   const __m128i above_blank = _mm_set1_epi8(0x21);
   for (; end - begin >= 16; begin += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));

@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "base/bytes_equal.h"
+#include "base/huge_pages.h"
 #include "tally/tally.h"
 
 namespace {
@@ -13,18 +12,12 @@ namespace {
 constexpr std::size_t kInitialCapacity = 64;
 
 // A table of a large list spans megabytes, and its lookups land anywhere in
-// it: on huge pages, where the kernel offers them, they miss the TLB less
-// often. A refusal only costs that speed.
-constexpr std::size_t kHugePage = 2 << 20;
-
-// |bytes| is a power of two.
+// it: from a huge page on, it goes on huge pages. |bytes| is a power of two,
+// so it is then a whole number of them.
 void* allocate_zeroed(std::size_t bytes) {
-  if (bytes < kHugePage) return std::calloc(1, bytes);
-  void* memory = std::aligned_alloc(kHugePage, bytes);
+  if (bytes < kHugePageSize) return std::calloc(1, bytes);
+  void* memory = allocate_on_huge_pages(bytes);
   if (memory == nullptr) return nullptr;
-#ifdef MADV_HUGEPAGE
-  ::madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
   std::memset(memory, 0, bytes);
   return memory;
 }

@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <sys/mman.h>
+#include "base/huge_pages.h"
 
 namespace {
 
 constexpr std::size_t kChunkSize = 256 << 10;
 // Once the list holds this much, it outgrows the caches and the TLB; later
-// chunks are huge pages where the kernel offers them, so that the lookups
-// of a large list miss the TLB less often. Small lists stay small.
+// chunks are on huge pages, so that the lookups of a large list miss the
+// TLB less often. Small lists stay small.
 constexpr std::size_t kHugeChunkAfter = 8 << 20;
-constexpr std::size_t kHugeChunkSize = 2 << 20;
+constexpr std::size_t kHugeChunkSize = kHugePageSize;
 constexpr std::size_t kAlignment = alignof(std::max_align_t);
 
 std::size_t round_up(std::size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
@@ -36,12 +36,8 @@ void* NodeArena::allocate(std::size_t size) {
     if (size + header > chunk_size) chunk_size = size + header;
     void* memory = nullptr;
     if (huge) {
-      chunk_size = (chunk_size + kHugeChunkSize - 1) / kHugeChunkSize * kHugeChunkSize;
-      memory = std::aligned_alloc(kHugeChunkSize, chunk_size);
-#ifdef MADV_HUGEPAGE
-      // Only a hint: without huge pages the chunk works the same.
-      if (memory != nullptr) ::madvise(memory, chunk_size, MADV_HUGEPAGE);
-#endif
+      chunk_size = round_up_to_huge_pages(chunk_size);
+      memory = allocate_on_huge_pages(chunk_size);
     } else {
       memory = std::malloc(chunk_size);
     }
