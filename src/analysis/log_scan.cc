@@ -134,15 +134,14 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
     result.status = ScanStatus::kOutOfMemory;
     return result;
   }
-  if (read == ReadResult::kError) {
-    result.status = ScanStatus::kReadError;
-    return result;
-  }
+  // A failed read ends the scan as the end of the file does, so the scan
+  // closes its trace before the caller reports the failure.
   if (run_settings.debug_trace) {
     diagnostic.write("scan done, found ");
     diagnostic.write_number(result.matched_lines);
     diagnostic.write(" entries");
     diagnostic.end_line();
   }
+  if (read == ReadResult::kError) result.status = ScanStatus::kReadError;
   return result;
 }

@@ -37,8 +37,9 @@ struct ScanResult {
 };
 
 // Reads the log to its end and feeds every matching line to add_entry. With
-// debug_trace on, writes "starting scan" first and, when the scan completes,
-// "scan done, found " and the matched-line count.
+// debug_trace on, writes "starting scan" first and, when the reading ends (at
+// the end of the file or at a failed read), "scan done, found " and the
+// matched-line count.
 ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic);
 
 #endif  // QUARN_ANALYSIS_LOG_SCAN_H_

@@ -171,7 +171,7 @@ TEST_F(ScanLogTest, MatchedLinesCountDroppedAreasToo) {
   EXPECT_EQ((std::vector<std::pair<std::string, std::int64_t>>{{"A", 5}, {"Y", 0}}), entries());
 }
 
-TEST_F(ScanLogTest, ReadErrorStopsTheScanWithoutItsClosingLine) {
+TEST_F(ScanLogTest, ReadErrorEndsTheScanWithItsClosingLine) {
   run_settings.debug_trace = true;
   char directory[] = "/tmp/log_scan_testXXXXXX";
   ASSERT_NE(nullptr, mkdtemp(directory));
@@ -184,7 +184,7 @@ TEST_F(ScanLogTest, ReadErrorStopsTheScanWithoutItsClosingLine) {
   }
   ::close(fd);
   ::rmdir(directory);
-  EXPECT_EQ("starting scan\n", trace());
+  EXPECT_EQ("starting scan\nscan done, found 0 entries\n", trace());
 }
 
 TEST_F(ScanLogTest, ManyDistinctAreasKeepTheirOrder) {

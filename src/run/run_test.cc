@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"DirectoryAsLog", {"-t", "{dir}"}, 1, "",
                 "quarn: cannot read {dir}: Is a directory\n"},
         RunCase{"DirectoryAsLogWithTrace", {"-D", "{dir}"}, 1, "",
-                "Analyzing {dir}\nstarting scan\nquarn: cannot read {dir}: Is a directory\n"}));
+                "Analyzing {dir}\nstarting scan\nscan done, found 0 entries\n"
+                "quarn: cannot read {dir}: Is a directory\n"}));
 
 const std::string kAreaLog =
     "000001 3 new messages in A\n"

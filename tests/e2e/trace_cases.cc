@@ -114,6 +114,16 @@ std::vector<E2eCase> trace_cases() {
        "scan done, found 4 entries\n"
        "ALPHA.. 15\nGAMMA.. 4\nDELTA.. 0\n"
        "Deleting ALPHA\nDeleting GAMMA\nDeleting DELTA\n"},
+      // A log that cannot be read ends the scan as its end would: the scan's
+      // closing line comes before the failure, and no report is written.
+      {"trace_of_a_directory_as_log", {"-D", "-t", "."}, {}, 1, "",
+       "Analyzing .\nstarting scan\nscan done, found 0 entries\n"
+       "quarn: cannot read .: Is a directory\n"},
+      {"trace_of_a_directory_as_log_after_area_list", {"-D", "-al.lst", "."},
+       {inline_file("l.lst", "ALPHA\n")}, 1, "",
+       "Reading l.lst\nadd_entry(ALPHA,0)\nNew list\n"
+       "Analyzing .\nstarting scan\nscan done, found 0 entries\n"
+       "quarn: cannot read .: Is a directory\n"},
       {"trace_of_empty_report_with_totals", {"-D", "-t", "x.log"},
        {inline_file("x.log", "17:05 nothing\n")}, 0, "\nTotal 0 messages in 0 areas\n",
        "Analyzing x.log\nstarting scan\nscan done, found 0 entries\n",
