@@ -8,6 +8,7 @@
 #include "base/byte_search.h"
 #include "base/output_stream.h"
 #include "base/run_settings.h"
+#include "tally/name_hash.h"
 #include "tally/tally.h"
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "base/run_settings.h"
 #include "tally/area_node.h"
+#include "tally/name_hash.h"
 #include "tally/name_index.h"
 #include "tally/node_arena.h"
 
