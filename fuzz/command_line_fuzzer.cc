@@ -32,13 +32,13 @@
 #include <sys/stat.h>
 
 #include "base/output_stream.h"
+#include "expected_usage.h"
 #include "fuzz_support.h"
 #include "run/run.h"
 #include "scan_model.h"
 
 namespace {
 
-constexpr std::string_view kUsageEnd = "\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
 constexpr const char* kLogName = "log";
 constexpr const char* kAreaListName = "areas";
 
@@ -130,8 +130,8 @@ struct ExpectedRun {
   std::string diagnostic;
 };
 
-ExpectedRun usage_run(std::string prefix) {
-  return {2, "", prefix + "Vuzoro v0.2" + std::string(kUsageEnd)};
+ExpectedRun usage_run() {
+  return {2, "", kUsageMessage};
 }
 
 std::string trace_line(const ModelFlags& flags, const std::string& text) {
@@ -141,7 +141,7 @@ std::string trace_line(const ModelFlags& flags, const std::string& text) {
 // What the command-line rules and the scratch files give for |arguments|:
 // the status and the bytes of both streams.
 ExpectedRun expected_run(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return usage_run("");
+  if (arguments.empty()) return usage_run();
   const std::string* log_name = nullptr;
   const std::string* area_list_name = nullptr;
   std::string area_list_storage;
@@ -152,7 +152,7 @@ ExpectedRun expected_run(const std::vector<std::string>& arguments) {
       switch (letter) {
         case 'a':
         case 'A':
-          if (area_list_name != nullptr || argument.size() == 2) return usage_run("");
+          if (area_list_name != nullptr || argument.size() == 2) return usage_run();
           area_list_storage = argument.substr(2);
           area_list_name = &area_list_storage;
           flags.area_filter = true;
@@ -171,12 +171,12 @@ ExpectedRun expected_run(const std::vector<std::string>& arguments) {
         case 'h':
         case 'H':
         case '?':
-          return usage_run("");
+          return usage_run();
         default:
-          return {2, "", "Invalid argument " + argument + "\n" + std::string(kUsageEnd)};
+          return {2, "", invalid_argument_lines(argument)};
       }
     } else if (log_name != nullptr) {
-      return usage_run("");
+      return usage_run();
     } else {
       log_name = &argument;
     }

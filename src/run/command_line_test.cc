@@ -8,16 +8,10 @@
 
 #include "base/output_stream.h"
 #include "base/run_settings.h"
+#include "expected_usage.h"
 #include "test_support.h"
 
 namespace {
-
-const std::string kUsage = "Vuzoro v0.2\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
-
-std::string invalid(const std::string& argument) {
-  return "Invalid argument " + argument +
-         "\n\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
-}
 
 struct Flags {
   bool debug_trace = false;
@@ -80,29 +74,33 @@ TEST_P(ParseCommandLineTest, Parses) {
 INSTANTIATE_TEST_SUITE_P(
     Help, ParseCommandLineTest,
     ::testing::Values(
-        ParseCase{"NoArgumentsGiveUsage", {}, kUsageStatus, kUsage},
-        ParseCase{"LowerH", {"-h"}, kUsageStatus, kUsage},
-        ParseCase{"UpperH", {"-H"}, kUsageStatus, kUsage},
-        ParseCase{"QuestionMark", {"-?"}, kUsageStatus, kUsage},
-        ParseCase{"LongHelp", {"-help"}, kUsageStatus, kUsage},
+        ParseCase{"NoArgumentsGiveUsage", {}, kUsageStatus, kUsageMessage},
+        ParseCase{"LowerH", {"-h"}, kUsageStatus, kUsageMessage},
+        ParseCase{"UpperH", {"-H"}, kUsageStatus, kUsageMessage},
+        ParseCase{"QuestionMark", {"-?"}, kUsageStatus, kUsageMessage},
+        ParseCase{"LongHelp", {"-help"}, kUsageStatus, kUsageMessage},
         ParseCase{"HelpAfterNameAndOptions", {"log", "-t", "-D", "-aAREAS", "-h"}, kUsageStatus,
-                  kUsage},
-        ParseCase{"HelpEndsTheParse", {"-h", "-x"}, kUsageStatus, kUsage}));
+                  kUsageMessage},
+        ParseCase{"HelpEndsTheParse", {"-h", "-x"}, kUsageStatus, kUsageMessage}));
 
 INSTANTIATE_TEST_SUITE_P(
     InvalidArguments, ParseCommandLineTest,
     ::testing::Values(
-        ParseCase{"LowerD", {"-d"}, kUsageStatus, invalid("-d")},
-        ParseCase{"LoneDash", {"-"}, kUsageStatus, invalid("-")},
+        ParseCase{"LowerD", {"-d"}, kUsageStatus, invalid_argument_lines("-d")},
+        ParseCase{"LoneDash", {"-"}, kUsageStatus, invalid_argument_lines("-")},
         ParseCase{"UnknownLetterAfterValidOptions", {"log", "-t", "-x"}, kUsageStatus,
-                  invalid("-x")},
-        ParseCase{"WholeArgumentIsQuoted", {"-verbose"}, kUsageStatus, invalid("-verbose")},
-        ParseCase{"DashedLogNameIsAnOption", {"-log"}, kUsageStatus, invalid("-log")},
-        ParseCase{"DoubleDash", {"--", "log"}, kUsageStatus, invalid("--")},
+                  invalid_argument_lines("-x")},
+        ParseCase{"WholeArgumentIsQuoted", {"-verbose"}, kUsageStatus,
+                  invalid_argument_lines("-verbose")},
+        ParseCase{"DashedLogNameIsAnOption", {"-log"}, kUsageStatus,
+                  invalid_argument_lines("-log")},
+        ParseCase{"DoubleDash", {"--", "log"}, kUsageStatus, invalid_argument_lines("--")},
         ParseCase{"InvalidBeforeHelpGivesNoUsageMessage", {"-x", "-h"}, kUsageStatus,
-                  invalid("-x")},
-        ParseCase{"InvalidBeforeSecondName", {"a", "-x", "b"}, kUsageStatus, invalid("-x")},
-        ParseCase{"InvalidBeforeBadAreaOption", {"-x", "-a"}, kUsageStatus, invalid("-x")}));
+                  invalid_argument_lines("-x")},
+        ParseCase{"InvalidBeforeSecondName", {"a", "-x", "b"}, kUsageStatus,
+                  invalid_argument_lines("-x")},
+        ParseCase{"InvalidBeforeBadAreaOption", {"-x", "-a"}, kUsageStatus,
+                  invalid_argument_lines("-x")}));
 
 INSTANTIATE_TEST_SUITE_P(
     LogFileNames, ParseCommandLineTest,
@@ -114,11 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NameAfterOption", {"-t", "x.log"}, kContinueRun, "", kTotals, "x.log"},
         ParseCase{"NameBetweenOptions", {"-r", "x.log", "-D"}, kContinueRun, "",
                   Flags{true, true, false, false}, "x.log"},
-        ParseCase{"TwoNames", {"a.log", "b.log"}, kUsageStatus, kUsage},
-        ParseCase{"TwoEqualNames", {"a.log", "a.log"}, kUsageStatus, kUsage},
-        ParseCase{"EmptyThenName", {"", "a.log"}, kUsageStatus, kUsage},
-        ParseCase{"NameThenEmpty", {"a.log", ""}, kUsageStatus, kUsage},
-        ParseCase{"SecondNameEndsTheParseBeforeInvalid", {"a", "b", "-x"}, kUsageStatus, kUsage}));
+        ParseCase{"TwoNames", {"a.log", "b.log"}, kUsageStatus, kUsageMessage},
+        ParseCase{"TwoEqualNames", {"a.log", "a.log"}, kUsageStatus, kUsageMessage},
+        ParseCase{"EmptyThenName", {"", "a.log"}, kUsageStatus, kUsageMessage},
+        ParseCase{"NameThenEmpty", {"a.log", ""}, kUsageStatus, kUsageMessage},
+        ParseCase{"SecondNameEndsTheParseBeforeInvalid", {"a", "b", "-x"}, kUsageStatus,
+                  kUsageMessage}));
 
 INSTANTIATE_TEST_SUITE_P(
     OptionFlags, ParseCommandLineTest,
@@ -147,19 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"AreaOptionAfterName", {"l", "-aX"}, kContinueRun, "", kFilter, "l", "X"},
         ParseCase{"AreaOptionWithoutLogName", {"-aX"}, kContinueRun, "", kFilter, std::nullopt,
                   "X"},
-        ParseCase{"AloneGivesUsage", {"-a"}, kUsageStatus, kUsage},
-        ParseCase{"UpperAloneGivesUsage", {"-A"}, kUsageStatus, kUsage},
+        ParseCase{"AloneGivesUsage", {"-a"}, kUsageStatus, kUsageMessage},
+        ParseCase{"UpperAloneGivesUsage", {"-A"}, kUsageStatus, kUsageMessage},
         // Were the next argument taken as the area list, this would go on.
-        ParseCase{"NextArgumentIsNotTheName", {"-a", "AREAS", "l"}, kUsageStatus, kUsage},
-        ParseCase{"AloneBeforeInvalidGivesUsage", {"-a", "-x"}, kUsageStatus, kUsage},
-        ParseCase{"SecondOption", {"-aX", "-aY", "l"}, kUsageStatus, kUsage},
-        ParseCase{"SecondEqualOption", {"-aX", "-AX", "l"}, kUsageStatus, kUsage},
-        ParseCase{"SecondOptionBeforeInvalid", {"-aX", "-aX", "-x"}, kUsageStatus, kUsage}));
+        ParseCase{"NextArgumentIsNotTheName", {"-a", "AREAS", "l"}, kUsageStatus, kUsageMessage},
+        ParseCase{"AloneBeforeInvalidGivesUsage", {"-a", "-x"}, kUsageStatus, kUsageMessage},
+        ParseCase{"SecondOption", {"-aX", "-aY", "l"}, kUsageStatus, kUsageMessage},
+        ParseCase{"SecondEqualOption", {"-aX", "-AX", "l"}, kUsageStatus, kUsageMessage},
+        ParseCase{"SecondOptionBeforeInvalid", {"-aX", "-aX", "-x"}, kUsageStatus, kUsageMessage}));
 
 TEST(UsageMessageTest, IsBannerThenUsageText) {
   quarn_test::CapturedStream diagnostic(true);
   write_usage_message(diagnostic.stream);
-  EXPECT_EQ(kUsage, diagnostic.capture.bytes());
+  EXPECT_EQ(kUsageMessage, diagnostic.capture.bytes());
 }
 
 class ParseCommandLineProgramNameTest : public quarn_test::QuarnTest {};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/output_stream.h"
+#include "expected_usage.h"
 #include "test_support.h"
 
 namespace {
@@ -20,9 +21,6 @@ using quarn_test::CapturedStreams;
 using quarn_test::SharedStreams;
 using quarn_test::TempDirectory;
 using quarn_test::TempFile;
-
-const std::string kUsage = "Vuzoro v0.2\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
-const std::string kUsageText = "\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
 
 const std::string kLog =
     "000001 5 new messages in ABC\n"
@@ -127,19 +125,19 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     CommandLineErrors, RunCaseTest,
     ::testing::Values(
-        RunCase{"NoArguments", {}, 2, "", kUsage},
-        RunCase{"Help", {"{log}", "-t", "-h"}, 2, "", kUsage},
-        RunCase{"HelpQuestionMark", {"-?"}, 2, "", kUsage},
-        RunCase{"Invalid", {"{log}", "-d"}, 2, "", "Invalid argument -d\n" + kUsageText},
-        RunCase{"InvalidBeforeHelp", {"-x", "-h"}, 2, "", "Invalid argument -x\n" + kUsageText},
-        RunCase{"TwoLogNames", {"{log}", "{log}"}, 2, "", kUsage},
-        RunCase{"TwoNamesBeforeInvalid", {"{log}", "other", "-x"}, 2, "", kUsage},
-        RunCase{"AreaOptionAlone", {"-a", "{log}"}, 2, "", kUsage},
-        RunCase{"TwoAreaOptions", {"-a{areas}", "-a{areas}", "{log}"}, 2, "", kUsage, kLog,
+        RunCase{"NoArguments", {}, 2, "", kUsageMessage},
+        RunCase{"Help", {"{log}", "-t", "-h"}, 2, "", kUsageMessage},
+        RunCase{"HelpQuestionMark", {"-?"}, 2, "", kUsageMessage},
+        RunCase{"Invalid", {"{log}", "-d"}, 2, "", invalid_argument_lines("-d")},
+        RunCase{"InvalidBeforeHelp", {"-x", "-h"}, 2, "", invalid_argument_lines("-x")},
+        RunCase{"TwoLogNames", {"{log}", "{log}"}, 2, "", kUsageMessage},
+        RunCase{"TwoNamesBeforeInvalid", {"{log}", "other", "-x"}, 2, "", kUsageMessage},
+        RunCase{"AreaOptionAlone", {"-a", "{log}"}, 2, "", kUsageMessage},
+        RunCase{"TwoAreaOptions", {"-a{areas}", "-a{areas}", "{log}"}, 2, "", kUsageMessage, kLog,
                 "ABC\n"},
         // The area list is read only after the whole command line was parsed.
         RunCase{"AreaListUnreadAfterLaterError", {"-a{missing}", "-D", "{log}", "-x"}, 2, "",
-                "Invalid argument -x\n" + kUsageText}));
+                invalid_argument_lines("-x")}));
 
 INSTANTIATE_TEST_SUITE_P(
     LogFailures, RunCaseTest,
@@ -249,7 +247,7 @@ TEST_F(RunTest, ReportStandsBetweenScanAndDeletingUnder2To1) {
 TEST_F(RunTest, UsageUnder2To1) {
   SharedStreams io;
   EXPECT_EQ(2, run_with({"-x"}, io));
-  EXPECT_EQ("Invalid argument -x\n" + kUsageText, io.bytes());
+  EXPECT_EQ(invalid_argument_lines("-x"), io.bytes());
 }
 
 TEST_F(RunTest, ReportThatCannotBeWrittenEndsWithStatus1) {

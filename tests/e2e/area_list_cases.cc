@@ -52,7 +52,7 @@ std::vector<E2eCase> area_list_cases() {
       {"help_after_missing_area_list", {"-amissing.lst", "sample.log", "-h"}, {sample}, 2, "",
        kUsageMessage},
       {"invalid_after_missing_area_list", {"-amissing.lst", "-x"}, {}, 2, "",
-       "Invalid argument -x\n" + kUsageText},
+       invalid_argument_lines("-x")},
       {"second_log_after_missing_area_list", {"-amissing.lst", "a.log", "b.log"}, {}, 2, "",
        kUsageMessage},
       {"trace_and_help_after_area_list", {"-D", "-aareas.lst", "-?"}, {areas}, 2, "",

@@ -6,10 +6,6 @@ namespace {
 
 const char kAlphaLog[] = "17:05 5 new messages in ALPHA\n";
 
-std::string invalid(const std::string& argument) {
-  return "Invalid argument " + argument + "\n" + kUsageText;
-}
-
 }  // namespace
 
 std::vector<E2eCase> command_line_cases() {
@@ -25,20 +21,21 @@ std::vector<E2eCase> command_line_cases() {
       {"help_word", {"-help"}, {}, 2, "", kUsageMessage},
       {"help_after_log_and_options", {"a.log", "-t", "-r", "-h"}, {a_log}, 2, "", kUsageMessage},
       {"help_after_totals_prints_no_report", {"-t", "-h"}, {}, 2, "", kUsageMessage},
-      {"lower_d_is_invalid", {"-d", "a.log"}, {a_log}, 2, "", invalid("-d")},
-      {"lone_dash_is_invalid", {"-"}, {}, 2, "", invalid("-")},
-      {"double_dash_is_invalid", {"--"}, {}, 2, "", invalid("--")},
-      {"invalid_shows_whole_argument", {"-xyz"}, {}, 2, "", invalid("-xyz")},
-      {"invalid_with_high_byte", {"-\xE9t"}, {}, 2, "", invalid("-\xE9t")},
-      {"invalid_after_log", {"a.log", "-q"}, {a_log}, 2, "", invalid("-q")},
+      {"lower_d_is_invalid", {"-d", "a.log"}, {a_log}, 2, "", invalid_argument_lines("-d")},
+      {"lone_dash_is_invalid", {"-"}, {}, 2, "", invalid_argument_lines("-")},
+      {"double_dash_is_invalid", {"--"}, {}, 2, "", invalid_argument_lines("--")},
+      {"invalid_shows_whole_argument", {"-xyz"}, {}, 2, "", invalid_argument_lines("-xyz")},
+      {"invalid_with_high_byte", {"-\xE9t"}, {}, 2, "", invalid_argument_lines("-\xE9t")},
+      {"invalid_after_log", {"a.log", "-q"}, {a_log}, 2, "", invalid_argument_lines("-q")},
       {"invalid_after_trace_writes_no_trace", {"-D", "-d", "a.log"}, {a_log}, 2, "",
-       invalid("-d")},
-      {"invalid_before_help", {"-x", "-h"}, {}, 2, "", invalid("-x")},
+       invalid_argument_lines("-d")},
+      {"invalid_before_help", {"-x", "-h"}, {}, 2, "", invalid_argument_lines("-x")},
       {"help_before_invalid", {"-h", "-x"}, {}, 2, "", kUsageMessage},
       {"two_log_names", {"a.log", "b.log"}, {a_log, b_log}, 2, "", kUsageMessage},
       {"same_log_name_twice", {"a.log", "a.log"}, {a_log}, 2, "", kUsageMessage},
       {"two_log_names_then_invalid", {"a.log", "a.log", "-x"}, {a_log}, 2, "", kUsageMessage},
-      {"invalid_then_two_log_names", {"-x", "a.log", "a.log"}, {a_log}, 2, "", invalid("-x")},
+      {"invalid_then_two_log_names", {"-x", "a.log", "a.log"}, {a_log}, 2, "",
+       invalid_argument_lines("-x")},
       {"empty_argument_is_a_log_name", {""}, {}, 1, "", "Unable to open \n"},
       {"empty_argument_then_log_name", {"", "a.log"}, {a_log}, 2, "", kUsageMessage},
       {"totals_without_log_name", {"-t"}, {}, 1, "", "Unable to open \n"},

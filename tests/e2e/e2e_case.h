@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_usage.h"
+
 // A file placed in the run's working directory before the run.
 struct CaseFile {
   std::string name;
@@ -34,11 +36,6 @@ inline CaseFile fixture_file(std::string name) { return {name, "", name}; }
 
 // Printed by gtest when a case fails.
 inline void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
-
-// The usage message, and the two lines that follow "Invalid argument ".
-inline const std::string kUsageMessage =
-    "Vuzoro v0.2\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
-inline const std::string kUsageText = "\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]\n";
 
 // The parts of the table, one per area of behaviour.
 std::vector<E2eCase> command_line_cases();
