@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/bytes_equal.h"
 #include "tally/area_node.h"
 
 class NameIndex {
@@ -45,8 +44,7 @@ class NameIndex {
     for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.node == nullptr) return nullptr;
-      if (slot.hash_low == tag && slot.length == name.size() &&
-          bytes_equal(slot.node->entry.name, name.data(), name.size())) {
+      if (slot.hash_low == tag && matches(slot.node->entry, slot.length, name)) {
         return slot.node;
       }
     }

@@ -37,11 +37,6 @@ void trace_call(OutputStream& diagnostic, std::string_view name, std::int32_t co
 
 }  // namespace
 
-bool matches(const AreaEntry& entry, std::string_view name) {
-  return std::strlen(entry.name) == name.size() &&
-         std::memcmp(entry.name, name.data(), name.size()) == 0;
-}
-
 bool tally_detail::add_missing_entry(TallyList& list, std::string_view name, std::uint64_t hash,
                                      std::int32_t count, OutputStream& diagnostic) {
   const bool trace = run_settings.debug_trace;

@@ -51,9 +51,6 @@ inline std::int64_t add_counts(std::int64_t a, std::int64_t b) {
   return sum;
 }
 
-// True when the entry's name equals |name| byte for byte over its whole length.
-bool matches(const AreaEntry& entry, std::string_view name);
-
 namespace tally_detail {
 // The parts of add_entry that are not inlined: a name that is not in the list
 // yet (filtered out or appended), and every call while the trace is on.
