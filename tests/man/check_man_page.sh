@@ -5,6 +5,9 @@
 # example is what quarn writes for the example log.
 #
 # Usage: check_man_page.sh QUARN_BINARY MAN_PAGE
+# Like the end-to-end tests, quarn runs through the command in
+# QUARN_E2E_WRAPPER when it is set (an emulator such as qemu-aarch64, or
+# valgrind), split into words.
 # Exits 77 (a skip for CTest) when groff is missing: the page is checked as a
 # reader sees it, rendered.
 set -u
@@ -13,6 +16,8 @@ set -u
 quarn=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 page=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 skipped=77
+read -r -a wrapper <<<"${QUARN_E2E_WRAPPER:-}"
+run_quarn() { "${wrapper[@]}" "$quarn" "$@"; }
 
 if ! command -v groff >/dev/null 2>&1; then
   echo "groff is not installed, so $page cannot be rendered"
@@ -44,7 +49,7 @@ section() {
 # --- SYNOPSIS against the usage message --------------------------------------
 
 synopsis=$(section SYNOPSIS | sed 's/^ *//; /^$/d' | tr -s ' ' | paste -sd ' ' -)
-"$quarn" -h >usage.out 2>usage.err
+run_quarn -h >usage.out 2>usage.err
 # The usage message is the banner, a line feed, a carriage return and the
 # usage line; build it from the page and compare byte for byte.
 printf 'Vuzoro v0.2\n\rUsage: %s\n' "$synopsis" >usage.expected
@@ -100,7 +105,7 @@ for entry in "${cases[@]}"; do
   fi
   covered="$covered $want"
   # shellcheck disable=SC2086  # the arguments are split on purpose
-  "$quarn" $args >"$out" 2>run.err
+  run_quarn $args >"$out" 2>run.err
   got=$?
   if ! is_listed "$want"; then
     fail "quarn ends with $want when $what, but the page does not list $want"
@@ -142,14 +147,14 @@ block 'and quarn mail.log -r -t writes' 'EXIT STATUS' >example-right.expected
 if [ ! -s mail.log ] || [ ! -s example.expected ] || [ ! -s example-right.expected ]; then
   fail "the OUTPUT section has no example log and reports"
 else
-  "$quarn" mail.log -t >example.out 2>&1
+  run_quarn mail.log -t >example.out 2>&1
   if cmp -s example.expected example.out; then
     pass "the dotted example is what quarn writes"
   else
     fail "the dotted example differs from what quarn writes"
     diff example.expected example.out | sed 's/^/  /'
   fi
-  "$quarn" mail.log -r -t >example-right.out 2>&1
+  run_quarn mail.log -r -t >example-right.out 2>&1
   if cmp -s example-right.expected example-right.out; then
     pass "the right-aligned example is what quarn writes"
   else
