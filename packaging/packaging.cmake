@@ -1,0 +1,47 @@
+# The Debian package and the RPM, made by `cpack -G DEB` and `cpack -G RPM`
+# in the build directory from the install rules, with what each format adds
+# of its own (packaging/pre_build.cmake).
+
+# Whoever builds a package for others to install is its maintainer; the
+# project has no address of its own to put there, so it takes none on trust.
+# Debian's tools name the packager by DEBFULLNAME and DEBEMAIL.
+set(quarn_default_maintainer "")
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(quarn_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+endif()
+set(QUARN_PACKAGE_MAINTAINER "${quarn_default_maintainer}" CACHE STRING
+  "Name and mail address of the one who builds the packages: Name <address>")
+
+set(CPACK_PACKAGE_NAME quarn)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the quarn developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "add up the new messages per message area in a log")
+# Line breaks as they stand: both formats show the text unwrapped.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+quarn reads a message-processing log, picks out the lines that report new
+messages in a named message area, adds the counts up per area and prints
+one line per area, in the order first met, optionally with a grand total.
+An area list file restricts the tally to the areas that it names.]=])
+set(CPACK_QUARN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/pre_build.cmake)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUARN_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_RELOCATABLE OFF)  # the page and the completion belong under /usr
+# Directories that other packages own; quarn's package owns its own files.
+list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+  /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
+  /usr/share/bash-completion/completions /usr/share/licenses)
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quarn/LICENSE")
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+
+include(CPack)

@@ -1,0 +1,53 @@
+# Run by cpack for each package after the install rules have filled the
+# staging directory and before the package is made of it: the parts that
+# only a package carries, in the form its own format asks for.
+
+set(staging "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+set(package_docs "${staging}/share/doc/${CPACK_PACKAGE_NAME}")
+set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# Manual pages gzipped (-9n: no name or time stamp inside, so that the same
+# sources make the same package).
+file(GLOB_RECURSE pages "${staging}/*.[1-9]")
+list(FILTER pages INCLUDE REGEX "/man/man[1-9]/[^/]+$")
+
+function(gzip_in_place file)
+  execute_process(COMMAND gzip -9nf "${file}" RESULT_VARIABLE gzip_status)
+  if(NOT gzip_status EQUAL 0)
+    message(FATAL_ERROR "gzip ${file} failed: ${gzip_status}")
+  endif()
+endfunction()
+
+foreach(page IN LISTS pages)
+  gzip_in_place("${page}")
+endforeach()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
+    message(FATAL_ERROR "A Debian package needs its maintainer: the one who builds it for "
+      "others. Configure with -DQUARN_PACKAGE_MAINTAINER=\"Your Name <you@example.org>\", "
+      "or set DEBFULLNAME and DEBEMAIL before configuring.")
+  endif()
+  # The licence as a copyright file in Debian's machine-readable format: the
+  # copyright line of LICENSE, and its text with blank lines as " .".
+  file(READ "${CPACK_QUARN_SOURCE_DIR}/LICENSE" licence)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" copyright_line "${licence}")
+  set(quarn_copyright "${CMAKE_MATCH_1}")
+  string(FIND "${licence}" "Permission is hereby granted" text_start)
+  if(NOT quarn_copyright OR text_start LESS 0)
+    message(FATAL_ERROR "LICENSE has no copyright line or no permission text")
+  endif()
+  string(SUBSTRING "${licence}" ${text_start} -1 text)
+  string(STRIP "${text}" text)
+  string(REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REPLACE "\n" "\n " quarn_license_text " ${text}")
+  configure_file("${CPACK_QUARN_SOURCE_DIR}/packaging/debian/copyright.in"
+    "${package_docs}/copyright" @ONLY FILE_PERMISSIONS ${readable})
+  configure_file("${CPACK_QUARN_SOURCE_DIR}/packaging/debian/changelog.in"
+    "${package_docs}/changelog" @ONLY FILE_PERMISSIONS ${readable})
+  gzip_in_place("${package_docs}/changelog")
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+  # RPM keeps licences apart from the documentation; the spec file marks it.
+  file(COPY "${CPACK_QUARN_SOURCE_DIR}/LICENSE"
+    DESTINATION "${staging}/share/licenses/${CPACK_PACKAGE_NAME}" FILE_PERMISSIONS ${readable})
+endif()
