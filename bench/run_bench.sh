@@ -10,10 +10,15 @@
 # --small runs S alone. The logs are generated with fixed seeds into
 # $QUARN_BENCH_DATA (default bench/data/) when missing.
 #
+# F and G are a pair: 20,000 area names, each reported 100 times. The names
+# of F are crafted to collide in the name hash of a fixed seed, those of G
+# are ordinary; with both run, the quarn time of F is also given as a
+# multiple of that of G, which is what a hostile log costs.
+#
 # Environment: QUARN (default build/quarn, a Release or RelWithDebInfo
-# build); QUARN_LOGGEN and QUARN_MEASURE (default: beside QUARN); AWK
-# (default awk); QUARN_BENCH_NO_INSTALL=1 keeps the script from installing
-# ripgrep.
+# build); QUARN_LOGGEN, QUARN_CRAFTED_LOG and QUARN_MEASURE (default: beside
+# QUARN); AWK (default awk); QUARN_BENCH_NO_INSTALL=1 keeps the script from
+# installing ripgrep.
 #
 # Exit status: 0 when every report agreed, 1 when one differed or a command
 # failed, 2 for a usage error or missing tools.
@@ -36,6 +41,16 @@ log_recipe() {
     D) echo "256M 100 100 lf 104" ;;
     E) echo "256M 20 1000 crlf 105" ;;
     S) echo "64M 20 1000 lf 106" ;;
+    F | G) echo "75M 100 20000 lf -" ;;
+    *) return 1 ;;
+  esac
+}
+
+# The names of F and G: crafted or ordinary, and how many lines each name has.
+crafted_recipe() {
+  case $1 in
+    F) echo "crafted 20000 100" ;;
+    G) echo "ordinary 20000 100" ;;
     *) return 1 ;;
   esac
 }
@@ -66,10 +81,19 @@ export LC_ALL=C
 quarn=${QUARN:-$root_dir/build/quarn}
 tools_dir=$(dirname "$quarn")
 loggen=${QUARN_LOGGEN:-$tools_dir/quarn_loggen}
+crafted_log=${QUARN_CRAFTED_LOG:-$tools_dir/quarn_crafted_log}
 measure=${QUARN_MEASURE:-$tools_dir/quarn_measure}
 awk_program=${AWK:-awk}
 data_dir=${QUARN_BENCH_DATA:-$bench_dir/data}
-for tool in "$quarn" "$loggen" "$measure"; do
+needed=("$quarn" "$measure")
+for id in "${ids[@]}"; do
+  if crafted_recipe "$id" >/dev/null; then
+    [ ! -s "$data_dir/$id.log" ] && needed+=("$crafted_log")
+  else
+    needed+=("$loggen")
+  fi
+done
+for tool in "${needed[@]}"; do
   if [ ! -x "$tool" ]; then
     echo "run_bench.sh: $tool is missing; build it first:" >&2
     echo "  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j" >&2
@@ -152,6 +176,7 @@ echo "rounds:  $rounds, command order rotated each round; times are medians"
 
 failed=0
 declare -A median_of
+declare -A median_of_log  # quarn's median per log
 mkdir -p "$data_dir"
 for id in "${ids[@]}"; do
   read -r size share areas ends seed <<<"$(log_recipe "$id")"
@@ -159,10 +184,18 @@ for id in "${ids[@]}"; do
   if [ ! -s "$log" ]; then
     echo
     echo "generating $log ..."
-    crlf=()
-    [ "$ends" = lf ] || crlf=(--crlf)
-    "$loggen" --size "$size" --match-share "$share" --areas "$areas" --seed "$seed" \
-      "${crlf[@]}" --out "$log.part" 2>"$log.info"
+    if crafted_recipe "$id" >/dev/null; then
+      read -r kind names repeat <<<"$(crafted_recipe "$id")"
+      crafted=()
+      [ "$kind" = ordinary ] || crafted=(--crafted)
+      "$crafted_log" "${crafted[@]}" --names "$names" --repeat "$repeat" --out "$log.part" \
+        2>"$log.info"
+    else
+      crlf=()
+      [ "$ends" = lf ] || crlf=(--crlf)
+      "$loggen" --size "$size" --match-share "$share" --areas "$areas" --seed "$seed" \
+        "${crlf[@]}" --out "$log.part" 2>"$log.info"
+    fi
     mv "$log.part" "$log"
   fi
   bytes=$(wc -c <"$log")
@@ -202,6 +235,7 @@ for id in "${ids[@]}"; do
     seconds=$(median <"$work_dir/$command.times")
     rss=$(sort -n "$work_dir/$command.rss" | tail -n 1)
     median_of[$command]=$seconds
+    [ "$command" != quarn ] || median_of_log[$id]=$seconds
     awk -v c="$(describe_command "$command")" -v s="$seconds" -v b="$bytes" -v r="$rss" \
       'BEGIN { printf "   %-22s %10.3f %10.3f %13.1f\n", c, s, s * 1073741824 / b, r / 1024 }'
   done
@@ -227,5 +261,11 @@ for id in "${ids[@]}"; do
   done
   echo "   ratios:$ratios"
 done
+
+if [ -n "${median_of_log[F]:-}" ] && [ -n "${median_of_log[G]:-}" ]; then
+  echo
+  awk -v f="${median_of_log[F]}" -v g="${median_of_log[G]}" \
+    'BEGIN { printf "crafted names (F) against ordinary ones (G): quarn %.3f s / %.3f s = %.2f\n", f, g, (g > 0 ? f / g : 0) }'
+fi
 
 exit $failed
