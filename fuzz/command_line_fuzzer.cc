@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status;
   {
     auto streams = std::make_unique<Streams>(files.result, files.diagnostic);
-    status = run(argc, argv.data(), *streams);
+    status = exit_code(run(argc, argv.data(), *streams));
   }
   FUZZ_CHECK(status >= 0 && status <= 3);
   const ExpectedRun expected = expected_run(arguments);

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include "base/run_settings.h"
+#include "run/exit_status.h"
 #include "tally/tally.h"
+
+void PrintTo(ExitStatus status, std::ostream* out) { *out << "status " << exit_code(status); }
 
 namespace quarn_test {
 

@@ -22,11 +22,16 @@
 
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/output_stream.h"
+
+// How a test failure shows an exit status.
+enum class ExitStatus : int;
+void PrintTo(ExitStatus status, std::ostream* out);
 
 namespace quarn_test {
 

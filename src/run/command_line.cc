@@ -9,22 +9,22 @@ constexpr const char* kBanner = "Vuzoro v0.2";
 // The line feed that opens it ends the banner.
 constexpr const char* kUsageText = "\n\rUsage: quarn logfile [-aArealist] [-t] [-r] [-D]";
 
-int usage_error(OutputStream& diagnostic) {
+ExitStatus usage_error(OutputStream& diagnostic) {
   write_usage_message(diagnostic);
-  return kUsageStatus;
+  return ExitStatus::kUsage;
 }
 
-int invalid_argument(OutputStream& diagnostic, const char* argument) {
+ExitStatus invalid_argument(OutputStream& diagnostic, const char* argument) {
   diagnostic.write("Invalid argument ");
   diagnostic.write(argument);
   diagnostic.end_line();
   diagnostic.write(kUsageText);
   diagnostic.end_line();
-  return kUsageStatus;
+  return ExitStatus::kUsage;
 }
 
 // Handles one option argument; returns kContinueRun or the status that ends the run.
-int parse_option(const char* argument, CommandLine* command_line, OutputStream& diagnostic) {
+StepResult parse_option(const char* argument, CommandLine* command_line, OutputStream& diagnostic) {
   switch (argument[1]) {
     case 'a':
     case 'A':
@@ -63,13 +63,13 @@ void write_usage_message(OutputStream& diagnostic) {
   diagnostic.end_line();
 }
 
-int parse_command_line(int argc, const char* const* argv, CommandLine* command_line,
+StepResult parse_command_line(int argc, const char* const* argv, CommandLine* command_line,
                        OutputStream& diagnostic) {
   if (argc < 2) return usage_error(diagnostic);
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] == '-') {
-      const int status = parse_option(argument, command_line, diagnostic);
+      const StepResult status = parse_option(argument, command_line, diagnostic);
       if (status != kContinueRun) return status;
     } else if (command_line->log_file_name != nullptr) {
       return usage_error(diagnostic);

@@ -14,6 +14,8 @@
 // Arguments are taken from left to right; the first one that ends the run
 // decides, and those after it are not looked at.
 
+#include "run/exit_status.h"
+
 class OutputStream;
 
 struct CommandLine {
@@ -23,15 +25,10 @@ struct CommandLine {
   const char* area_list_name = nullptr;
 };
 
-// Exit status of a command-line error or a request for help.
-constexpr int kUsageStatus = 2;
-// Returned by parse_command_line when the run goes on.
-constexpr int kContinueRun = -1;
-
 // Parses |argv| (the program's own name first, not looked at) into
-// |command_line| and the run settings. Returns kContinueRun, or the exit
-// status that ends the run after its message was written on |diagnostic|.
-int parse_command_line(int argc, const char* const* argv, CommandLine* command_line,
+// |command_line| and the run settings. Returns kContinueRun, or
+// ExitStatus::kUsage after its message was written on |diagnostic|.
+StepResult parse_command_line(int argc, const char* const* argv, CommandLine* command_line,
                        OutputStream& diagnostic);
 
 // "Vuzoro v0.2", then the usage text, as one message.

@@ -30,7 +30,7 @@ constexpr Flags kAll{true, true, true, true};
 struct ParseCase {
   const char* name;
   std::vector<std::string> arguments;  // after the program's own name
-  int status;
+  StepResult status;
   std::string diagnostic;
   // Checked only when the run goes on.
   Flags flags = kNoFlags;
@@ -51,8 +51,8 @@ TEST_P(ParseCommandLineTest, Parses) {
 
   quarn_test::CapturedStream diagnostic(true);
   CommandLine command_line;
-  const int status = parse_command_line(static_cast<int>(argv.size() - 1), argv.data(),
-                                        &command_line, diagnostic.stream);
+  const StepResult status = parse_command_line(static_cast<int>(argv.size() - 1), argv.data(),
+                                               &command_line, diagnostic.stream);
   EXPECT_EQ(c.status, status);
   EXPECT_EQ(c.diagnostic, diagnostic.flushed_bytes());
   if (c.status != kContinueRun) return;
@@ -74,32 +74,32 @@ TEST_P(ParseCommandLineTest, Parses) {
 INSTANTIATE_TEST_SUITE_P(
     Help, ParseCommandLineTest,
     ::testing::Values(
-        ParseCase{"NoArgumentsGiveUsage", {}, kUsageStatus, kUsageMessage},
-        ParseCase{"LowerH", {"-h"}, kUsageStatus, kUsageMessage},
-        ParseCase{"UpperH", {"-H"}, kUsageStatus, kUsageMessage},
-        ParseCase{"QuestionMark", {"-?"}, kUsageStatus, kUsageMessage},
-        ParseCase{"LongHelp", {"-help"}, kUsageStatus, kUsageMessage},
-        ParseCase{"HelpAfterNameAndOptions", {"log", "-t", "-D", "-aAREAS", "-h"}, kUsageStatus,
-                  kUsageMessage},
-        ParseCase{"HelpEndsTheParse", {"-h", "-x"}, kUsageStatus, kUsageMessage}));
+        ParseCase{"NoArgumentsGiveUsage", {}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"LowerH", {"-h"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"UpperH", {"-H"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"QuestionMark", {"-?"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"LongHelp", {"-help"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"HelpAfterNameAndOptions", {"log", "-t", "-D", "-aAREAS", "-h"},
+                  ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"HelpEndsTheParse", {"-h", "-x"}, ExitStatus::kUsage, kUsageMessage}));
 
 INSTANTIATE_TEST_SUITE_P(
     InvalidArguments, ParseCommandLineTest,
     ::testing::Values(
-        ParseCase{"LowerD", {"-d"}, kUsageStatus, invalid_argument_lines("-d")},
-        ParseCase{"LoneDash", {"-"}, kUsageStatus, invalid_argument_lines("-")},
-        ParseCase{"UnknownLetterAfterValidOptions", {"log", "-t", "-x"}, kUsageStatus,
+        ParseCase{"LowerD", {"-d"}, ExitStatus::kUsage, invalid_argument_lines("-d")},
+        ParseCase{"LoneDash", {"-"}, ExitStatus::kUsage, invalid_argument_lines("-")},
+        ParseCase{"UnknownLetterAfterValidOptions", {"log", "-t", "-x"}, ExitStatus::kUsage,
                   invalid_argument_lines("-x")},
-        ParseCase{"WholeArgumentIsQuoted", {"-verbose"}, kUsageStatus,
+        ParseCase{"WholeArgumentIsQuoted", {"-verbose"}, ExitStatus::kUsage,
                   invalid_argument_lines("-verbose")},
-        ParseCase{"DashedLogNameIsAnOption", {"-log"}, kUsageStatus,
+        ParseCase{"DashedLogNameIsAnOption", {"-log"}, ExitStatus::kUsage,
                   invalid_argument_lines("-log")},
-        ParseCase{"DoubleDash", {"--", "log"}, kUsageStatus, invalid_argument_lines("--")},
-        ParseCase{"InvalidBeforeHelpGivesNoUsageMessage", {"-x", "-h"}, kUsageStatus,
+        ParseCase{"DoubleDash", {"--", "log"}, ExitStatus::kUsage, invalid_argument_lines("--")},
+        ParseCase{"InvalidBeforeHelpGivesNoUsageMessage", {"-x", "-h"}, ExitStatus::kUsage,
                   invalid_argument_lines("-x")},
-        ParseCase{"InvalidBeforeSecondName", {"a", "-x", "b"}, kUsageStatus,
+        ParseCase{"InvalidBeforeSecondName", {"a", "-x", "b"}, ExitStatus::kUsage,
                   invalid_argument_lines("-x")},
-        ParseCase{"InvalidBeforeBadAreaOption", {"-x", "-a"}, kUsageStatus,
+        ParseCase{"InvalidBeforeBadAreaOption", {"-x", "-a"}, ExitStatus::kUsage,
                   invalid_argument_lines("-x")}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,11 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NameAfterOption", {"-t", "x.log"}, kContinueRun, "", kTotals, "x.log"},
         ParseCase{"NameBetweenOptions", {"-r", "x.log", "-D"}, kContinueRun, "",
                   Flags{true, true, false, false}, "x.log"},
-        ParseCase{"TwoNames", {"a.log", "b.log"}, kUsageStatus, kUsageMessage},
-        ParseCase{"TwoEqualNames", {"a.log", "a.log"}, kUsageStatus, kUsageMessage},
-        ParseCase{"EmptyThenName", {"", "a.log"}, kUsageStatus, kUsageMessage},
-        ParseCase{"NameThenEmpty", {"a.log", ""}, kUsageStatus, kUsageMessage},
-        ParseCase{"SecondNameEndsTheParseBeforeInvalid", {"a", "b", "-x"}, kUsageStatus,
+        ParseCase{"TwoNames", {"a.log", "b.log"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"TwoEqualNames", {"a.log", "a.log"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"EmptyThenName", {"", "a.log"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"NameThenEmpty", {"a.log", ""}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"SecondNameEndsTheParseBeforeInvalid", {"a", "b", "-x"}, ExitStatus::kUsage,
                   kUsageMessage}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,14 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"AreaOptionAfterName", {"l", "-aX"}, kContinueRun, "", kFilter, "l", "X"},
         ParseCase{"AreaOptionWithoutLogName", {"-aX"}, kContinueRun, "", kFilter, std::nullopt,
                   "X"},
-        ParseCase{"AloneGivesUsage", {"-a"}, kUsageStatus, kUsageMessage},
-        ParseCase{"UpperAloneGivesUsage", {"-A"}, kUsageStatus, kUsageMessage},
+        ParseCase{"AloneGivesUsage", {"-a"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"UpperAloneGivesUsage", {"-A"}, ExitStatus::kUsage, kUsageMessage},
         // Were the next argument taken as the area list, this would go on.
-        ParseCase{"NextArgumentIsNotTheName", {"-a", "AREAS", "l"}, kUsageStatus, kUsageMessage},
-        ParseCase{"AloneBeforeInvalidGivesUsage", {"-a", "-x"}, kUsageStatus, kUsageMessage},
-        ParseCase{"SecondOption", {"-aX", "-aY", "l"}, kUsageStatus, kUsageMessage},
-        ParseCase{"SecondEqualOption", {"-aX", "-AX", "l"}, kUsageStatus, kUsageMessage},
-        ParseCase{"SecondOptionBeforeInvalid", {"-aX", "-aX", "-x"}, kUsageStatus, kUsageMessage}));
+        ParseCase{"NextArgumentIsNotTheName", {"-a", "AREAS", "l"}, ExitStatus::kUsage,
+                  kUsageMessage},
+        ParseCase{"AloneBeforeInvalidGivesUsage", {"-a", "-x"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"SecondOption", {"-aX", "-aY", "l"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"SecondEqualOption", {"-aX", "-AX", "l"}, ExitStatus::kUsage, kUsageMessage},
+        ParseCase{"SecondOptionBeforeInvalid", {"-aX", "-aX", "-x"}, ExitStatus::kUsage,
+                  kUsageMessage}));
 
 TEST(UsageMessageTest, IsBannerThenUsageText) {
   quarn_test::CapturedStream diagnostic(true);

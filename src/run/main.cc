@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
   Streams streams(STDOUT_FILENO, STDERR_FILENO);
-  return run(argc, argv, streams);
+  return exit_code(run(argc, argv, streams));
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-int report_failure(OutputStream& diagnostic, int status, const char* what, const char* name,
-                   int error) {
+ExitStatus report_failure(OutputStream& diagnostic, ExitStatus status, const char* what,
+                          const char* name, int error) {
   diagnostic.write("quarn: ");
   diagnostic.write(what);
   if (name != nullptr) {
@@ -30,20 +30,21 @@ int report_failure(OutputStream& diagnostic, int status, const char* what, const
   return status;
 }
 
-int out_of_memory(OutputStream& diagnostic) {
-  return report_failure(diagnostic, kLogFailureStatus, "out of memory", nullptr, 0);
+ExitStatus out_of_memory(OutputStream& diagnostic) {
+  return report_failure(diagnostic, ExitStatus::kLogReportOrMemoryFailure, "out of memory",
+                        nullptr, 0);
 }
 
 // Fills |list| from the area list file; returns kContinueRun or the status
 // that ends the run.
-int take_area_list_step(const char* name, TallyList& list, OutputStream& diagnostic) {
+StepResult take_area_list_step(const char* name, TallyList& list, OutputStream& diagnostic) {
   if (run_settings.debug_trace) {
     diagnostic.write("Reading ");
     diagnostic.write(name);
     diagnostic.end_line();
   }
   File file = open_file(name, diagnostic);
-  if (!file.is_open()) return kAreaListFailureStatus;
+  if (!file.is_open()) return ExitStatus::kAreaListFailure;
   const AreaListResult result = read_area_list(file.fd(), list, diagnostic);
   // Closed as soon as it has been read: the list is not kept open for the scan.
   close_file(file);
@@ -51,28 +52,28 @@ int take_area_list_step(const char* name, TallyList& list, OutputStream& diagnos
     case AreaListStatus::kRead:
       return kContinueRun;
     case AreaListStatus::kNoAreas:
-      return kAreaListFailureStatus;
+      return ExitStatus::kAreaListFailure;
     case AreaListStatus::kReadError:
-      return report_failure(diagnostic, kAreaListFailureStatus, "cannot read", name,
+      return report_failure(diagnostic, ExitStatus::kAreaListFailure, "cannot read", name,
                             result.read_errno);
     case AreaListStatus::kOutOfMemory:
       return out_of_memory(diagnostic);
   }
-  return kAreaListFailureStatus;
+  return ExitStatus::kAreaListFailure;
 }
 
 }  // namespace
 
-int run(int argc, const char* const* argv, Streams& streams) {
+ExitStatus run(int argc, const char* const* argv, Streams& streams) {
   OutputStream& diagnostic = streams.diagnostic;
   CommandLine command_line;
-  int status = parse_command_line(argc, argv, &command_line, diagnostic);
-  if (status != kContinueRun) return status;
+  StepResult status = parse_command_line(argc, argv, &command_line, diagnostic);
+  if (status != kContinueRun) return *status;
 
   TallyList list;
   if (command_line.area_list_name != nullptr) {
     status = take_area_list_step(command_line.area_list_name, list, diagnostic);
-    if (status != kContinueRun) return status;
+    if (status != kContinueRun) return *status;
   }
 
   const char* log_name = command_line.log_file_name != nullptr ? command_line.log_file_name : "";
@@ -82,13 +83,14 @@ int run(int argc, const char* const* argv, Streams& streams) {
     diagnostic.end_line();
   }
   File log = open_file(log_name, diagnostic);
-  if (!log.is_open()) return kLogFailureStatus;
+  if (!log.is_open()) return ExitStatus::kLogReportOrMemoryFailure;
 
   LineReader reader(log.fd());
   if (!reader.allocated()) return out_of_memory(diagnostic);
   const ScanResult scan = scan_log(reader, list, diagnostic);
   if (scan.status == ScanStatus::kReadError) {
-    return report_failure(diagnostic, kLogFailureStatus, "cannot read", log_name, reader.error());
+    return report_failure(diagnostic, ExitStatus::kLogReportOrMemoryFailure, "cannot read",
+                          log_name, reader.error());
   }
   if (scan.status == ScanStatus::kOutOfMemory) return out_of_memory(diagnostic);
 
@@ -107,8 +109,8 @@ int run(int argc, const char* const* argv, Streams& streams) {
   // The report is only complete once it has reached the descriptor.
   streams.result.flush();
   if (streams.result.failed()) {
-    return report_failure(diagnostic, kLogFailureStatus, "cannot write the report", nullptr,
-                          streams.result.error());
+    return report_failure(diagnostic, ExitStatus::kLogReportOrMemoryFailure,
+                          "cannot write the report", nullptr, streams.result.error());
   }
-  return kSuccessStatus;
+  return ExitStatus::kSuccess;
 }

@@ -70,13 +70,13 @@ int run_with(const std::vector<std::string>& arguments, StreamsHolder& io) {
   std::vector<const char*> argv{"quarn"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  return run(static_cast<int>(argv.size() - 1), argv.data(), *io.streams);
+  return exit_code(run(static_cast<int>(argv.size() - 1), argv.data(), *io.streams));
 }
 
 struct RunCase {
   const char* name;
   std::vector<std::string> arguments;
-  int status;
+  int status;  // as the process ends with it: scripts rely on the number
   std::string result;
   std::string diagnostic;
   std::string log = kLog;
@@ -106,17 +106,17 @@ const std::string kTotals = "\nTotal 125 messages in 2 areas\n";
 INSTANTIATE_TEST_SUITE_P(
     Reports, RunCaseTest,
     ::testing::Values(
-        RunCase{"Dotted", {"{log}"}, kSuccessStatus, kDotted, ""},
-        RunCase{"Right", {"-r", "{log}"}, kSuccessStatus, kRight, ""},
-        RunCase{"DottedTotals", {"{log}", "-t"}, kSuccessStatus, kDotted + kTotals, ""},
-        RunCase{"RightTotals", {"-R", "-T", "{log}"}, kSuccessStatus, kRight + kTotals, ""},
-        RunCase{"OptionsAfterName", {"{log}", "-r", "-t"}, kSuccessStatus, kRight + kTotals, ""},
-        RunCase{"NoMatchingLine", {"{log}"}, kSuccessStatus, "", "", "no phrase here\n"},
-        RunCase{"NoMatchingLineTotals", {"-t", "{log}"}, kSuccessStatus,
+        RunCase{"Dotted", {"{log}"}, 0, kDotted, ""},
+        RunCase{"Right", {"-r", "{log}"}, 0, kRight, ""},
+        RunCase{"DottedTotals", {"{log}", "-t"}, 0, kDotted + kTotals, ""},
+        RunCase{"RightTotals", {"-R", "-T", "{log}"}, 0, kRight + kTotals, ""},
+        RunCase{"OptionsAfterName", {"{log}", "-r", "-t"}, 0, kRight + kTotals, ""},
+        RunCase{"NoMatchingLine", {"{log}"}, 0, "", "", "no phrase here\n"},
+        RunCase{"NoMatchingLineTotals", {"-t", "{log}"}, 0,
                 "\nTotal 0 messages in 0 areas\n", "", "no phrase here\n"},
-        RunCase{"EmptyLog", {"-t", "{log}"}, kSuccessStatus, "\nTotal 0 messages in 0 areas\n", "",
+        RunCase{"EmptyLog", {"-t", "{log}"}, 0, "\nTotal 0 messages in 0 areas\n", "",
                 ""},
-        RunCase{"SumsBeyond32Bits", {"-t", "{log}"}, kSuccessStatus,
+        RunCase{"SumsBeyond32Bits", {"-t", "{log}"}, 0,
                 "A.. 6442450941\n\nTotal 6442450941 messages in 1 areas\n", "",
                 "000001 2147483647 new messages in A\n"
                 "000002 2147483647 new messages in A\n"
@@ -164,14 +164,14 @@ const std::string kAreaLog =
 INSTANTIATE_TEST_SUITE_P(
     AreaList, RunCaseTest,
     ::testing::Values(
-        RunCase{"FiltersAndListsInFileOrder", {"-a{areas}", "{log}"}, kSuccessStatus,
+        RunCase{"FiltersAndListsInFileOrder", {"-a{areas}", "{log}"}, 0,
                 "B... 0\nA... 3\nDD.. 0\n", "", kAreaLog, "B\nA\n"},
-        RunCase{"UpperOption", {"{log}", "-A{areas}", "-t"}, kSuccessStatus,
+        RunCase{"UpperOption", {"{log}", "-A{areas}", "-t"}, 0,
                 "B... 0\nA... 3\nDD.. 0\n\nTotal 3 messages in 3 areas\n", "", kAreaLog,
                 "B\nA\n"},
-        RunCase{"LetterCaseCounts", {"-a{areas}", "{log}"}, kSuccessStatus,
+        RunCase{"LetterCaseCounts", {"-a{areas}", "{log}"}, 0,
                 "ALPHA.. 0\nB...... 0\nDD..... 0\n", "", kAreaLog, "ALPHA\n"},
-        RunCase{"FullTrace", {"-D", "-a{areas}", "{log}"}, kSuccessStatus,
+        RunCase{"FullTrace", {"-D", "-a{areas}", "{log}"}, 0,
                 "B... 0\nA... 3\nDD.. 0\n",
                 "Reading {areas}\n"
                 "add_entry(B,0)\nNew list\n"
@@ -187,22 +187,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "scan done, found 5 entries\n"
                 "Deleting B\nDeleting A\nDeleting DD\n",
                 kAreaLog, "B\n  A second word\r\nB\n"},
-        RunCase{"MissingAreaList", {"-a{missing}", "{missing}"}, kAreaListFailureStatus, "",
+        RunCase{"MissingAreaList", {"-a{missing}", "{missing}"}, 3, "",
                 "Unable to open {dir}/missing\n"},
-        RunCase{"MissingAreaListWithTrace", {"-D", "-a{missing}", "{log}"}, kAreaListFailureStatus,
+        RunCase{"MissingAreaListWithTrace", {"-D", "-a{missing}", "{log}"}, 3,
                 "", "Reading {dir}/missing\nUnable to open {dir}/missing\n"},
-        RunCase{"EmptyAreaList", {"-a{areas}", "{log}"}, kAreaListFailureStatus, "", "", kLog,
+        RunCase{"EmptyAreaList", {"-a{areas}", "{log}"}, 3, "", "", kLog,
                 ""},
-        RunCase{"BlankAreaList", {"-a{areas}", "{log}"}, kAreaListFailureStatus, "", "", kLog,
+        RunCase{"BlankAreaList", {"-a{areas}", "{log}"}, 3, "", "", kLog,
                 "\n \t\n\r\n"},
-        RunCase{"CtrlZAreaListWithTrace", {"-D", "-a{areas}", "{log}"}, kAreaListFailureStatus, "",
+        RunCase{"CtrlZAreaListWithTrace", {"-D", "-a{areas}", "{log}"}, 3, "",
                 "Reading {areas}\n", kLog, "\x1a" "ABC\n"},
-        RunCase{"DirectoryAsAreaList", {"-a{dir}", "{log}"}, kAreaListFailureStatus, "",
+        RunCase{"DirectoryAsAreaList", {"-a{dir}", "{log}"}, 3, "",
                 "quarn: cannot read {dir}: Is a directory\n"},
         RunCase{"DirectoryAsAreaListWithTrace", {"-a{dir}", "-D", "{log}"},
-                kAreaListFailureStatus, "",
+                3, "",
                 "Reading {dir}\nquarn: cannot read {dir}: Is a directory\n"},
-        RunCase{"AreaListBeforeMissingLog", {"-a{areas}", "{missing}"}, kLogFailureStatus, "",
+        RunCase{"AreaListBeforeMissingLog", {"-a{areas}", "{missing}"}, 1, "",
                 "Unable to open {dir}/missing\n", kLog, "ABC\n"}));
 
 class RunTest : public quarn_test::QuarnTest {};
@@ -210,7 +210,7 @@ class RunTest : public quarn_test::QuarnTest {};
 TEST_F(RunTest, TraceOfAWholeRun) {
   TempFile log(kLog);
   CapturedStreams io;
-  EXPECT_EQ(kSuccessStatus, run_with({"-D", "-t", log.path()}, io));
+  EXPECT_EQ(0, run_with({"-D", "-t", log.path()}, io));
   EXPECT_EQ(kDotted + kTotals, io.result());
   EXPECT_EQ("Analyzing " + log.path() + "\n" +
                 "starting scan\n"
@@ -226,7 +226,7 @@ TEST_F(RunTest, ReportStandsBetweenScanAndDeletingUnder2To1) {
   TempFile log(kAreaLog);
   TempFile areas("B\nA\n");
   SharedStreams io;
-  EXPECT_EQ(kSuccessStatus, run_with({"-D", "-t", "-a" + areas.path(), log.path()}, io));
+  EXPECT_EQ(0, run_with({"-D", "-t", "-a" + areas.path(), log.path()}, io));
   EXPECT_EQ("Reading " + areas.path() + "\n" +
                 "add_entry(B,0)\nNew list\n"
                 "add_entry(A,0)\nNew entry 0\n"
@@ -259,10 +259,10 @@ TEST_F(RunTest, ReportThatCannotBeWrittenEndsWithStatus1) {
   {
     auto streams = std::make_unique<Streams>(full, diagnostic.fd());
     const char* argv[] = {"quarn", log.c_str(), nullptr};
-    status = run(2, argv, *streams);
+    status = exit_code(run(2, argv, *streams));
   }
   ::close(full);
-  EXPECT_EQ(kLogFailureStatus, status);
+  EXPECT_EQ(1, status);
   EXPECT_EQ("quarn: cannot write the report: No space left on device\n", diagnostic.bytes());
 }
 
@@ -275,10 +275,10 @@ TEST_F(RunTest, ReportThatCannotBeWrittenUnderTraceStillDeletes) {
   {
     auto streams = std::make_unique<Streams>(full, diagnostic.fd());
     const char* argv[] = {"quarn", "-D", log.c_str(), nullptr};
-    status = run(3, argv, *streams);
+    status = exit_code(run(3, argv, *streams));
   }
   ::close(full);
-  EXPECT_EQ(kLogFailureStatus, status);
+  EXPECT_EQ(1, status);
   EXPECT_EQ("Analyzing " + log.path() +
                 "\nstarting scan\nadd_entry(A,1)\nNew list\nscan done, found 1 entries\n"
                 "Deleting A\nquarn: cannot write the report: No space left on device\n",
@@ -291,7 +291,7 @@ TEST_F(RunTest, LogIsClosedAtTheEndOfTheRun) {
   const std::size_t before = quarn_test::open_descriptor_count();
   CapturedStreams io;
   const std::size_t with_captures = quarn_test::open_descriptor_count();
-  EXPECT_EQ(kSuccessStatus, run_with({"-a" + areas.path(), log.path()}, io));
+  EXPECT_EQ(0, run_with({"-a" + areas.path(), log.path()}, io));
   EXPECT_EQ(with_captures, quarn_test::open_descriptor_count());
   EXPECT_EQ(before + 2, with_captures);
 }
