@@ -107,7 +107,7 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
     diagnostic.write("starting scan");
     diagnostic.end_line();
   }
-  ScanResult result{ScanStatus::kDone, 0};
+  ScanResult result{ScanStatus::kDone, 0, 0};
   const PhraseFinder phrase(kMessagesPhrase);
   RecordBatch batch;
   Line line;
@@ -143,6 +143,9 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
     diagnostic.write(" entries");
     diagnostic.end_line();
   }
-  if (read == ReadResult::kError) result.status = ScanStatus::kReadError;
+  if (read == ReadResult::kError) {
+    result.status = ScanStatus::kReadError;
+    result.read_errno = log.error();
+  }
   return result;
 }

@@ -27,12 +27,13 @@ LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset);
 
 enum class ScanStatus {
   kDone,
-  kReadError,    // the log could not be read to its end; see LineReader::error()
+  kReadError,    // the log could not be read to its end
   kOutOfMemory,  // the tally list could not grow
 };
 
 struct ScanResult {
   ScanStatus status;
+  int read_errno;  // for kReadError
   std::int64_t matched_lines;
 };
 

@@ -179,8 +179,9 @@ TEST_F(ScanLogTest, ReadErrorEndsTheScanWithItsClosingLine) {
   {
     LineReader reader(fd);
     OutputStream diagnostic(trace_fd_, nullptr, true);
-    EXPECT_EQ(ScanStatus::kReadError, scan_log(reader, list_, diagnostic).status);
-    EXPECT_EQ(EISDIR, reader.error());
+    const ScanResult result = scan_log(reader, list_, diagnostic);
+    EXPECT_EQ(ScanStatus::kReadError, result.status);
+    EXPECT_EQ(EISDIR, result.read_errno);
   }
   ::close(fd);
   ::rmdir(directory);

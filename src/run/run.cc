@@ -90,7 +90,7 @@ ExitStatus run(int argc, const char* const* argv, Streams& streams) {
   const ScanResult scan = scan_log(reader, list, diagnostic);
   if (scan.status == ScanStatus::kReadError) {
     return report_failure(diagnostic, ExitStatus::kLogReportOrMemoryFailure, "cannot read",
-                          log_name, reader.error());
+                          log_name, scan.read_errno);
   }
   if (scan.status == ScanStatus::kOutOfMemory) return out_of_memory(diagnostic);
 
