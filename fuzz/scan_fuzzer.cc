@@ -185,11 +185,11 @@ void check_readers_agree(const FuzzInput& input, const std::vector<ModelLine>& m
     Line line;
     std::size_t offset = 0;
     ReadResult read;
-    while ((read = read_line_containing(reader, finder, &line, &offset)) == ReadResult::kLine) {
+    while ((read = reader.read_line_containing(finder, &line, &offset)) == ReadResult::kLine) {
       hits.push_back(Hit{std::string(line.text), line.has_line_feed, offset});
     }
     FUZZ_CHECK(read == ReadResult::kEnd);
-    FUZZ_CHECK(read_line_containing(reader, finder, &line, &offset) == ReadResult::kEnd);
+    FUZZ_CHECK(reader.read_line_containing(finder, &line, &offset) == ReadResult::kEnd);
   }
   rewind_file(fd);
   LineReader reader(fd, input.plain_block);
@@ -198,7 +198,7 @@ void check_readers_agree(const FuzzInput& input, const std::vector<ModelLine>& m
   ReadResult read;
   std::size_t lines_read = 0;
   std::size_t hits_matched = 0;
-  while ((read = read_line(reader, &line)) == ReadResult::kLine) {
+  while ((read = reader.read_line(&line)) == ReadResult::kLine) {
     FUZZ_CHECK(lines_read < model.size());
     FUZZ_CHECK(line.text == model[lines_read].text);
     FUZZ_CHECK(line.has_line_feed == model[lines_read].has_line_feed);
@@ -212,7 +212,7 @@ void check_readers_agree(const FuzzInput& input, const std::vector<ModelLine>& m
     FUZZ_CHECK(hit.phrase_offset == offset);
   }
   FUZZ_CHECK(read == ReadResult::kEnd);
-  FUZZ_CHECK(read_line(reader, &line) == ReadResult::kEnd);
+  FUZZ_CHECK(reader.read_line(&line) == ReadResult::kEnd);
   FUZZ_CHECK(lines_read == model.size());
   FUZZ_CHECK(hits_matched == hits.size());
 }

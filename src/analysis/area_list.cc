@@ -24,7 +24,7 @@ AreaListResult read_area_list(int fd, TallyList& list, OutputStream& diagnostic)
   if (!reader.allocated()) return {AreaListStatus::kOutOfMemory, 0};
   Line line;
   ReadResult read;
-  while ((read = read_line(reader, &line)) == ReadResult::kLine) {
+  while ((read = reader.read_line(&line)) == ReadResult::kLine) {
     const std::string_view area = first_word(line.text);
     if (area.empty()) continue;
     if (!add_entry(list, area, 0, diagnostic)) return {AreaListStatus::kOutOfMemory, 0};

@@ -51,7 +51,7 @@ bool LineReader::refill(std::size_t keep) {
   std::memmove(storage_ + carry_start, storage_ + keep, carried);
   pos_ = carry_start + (pos_ - keep);
   end_ = kCarryRoom;
-  complete_end_ = kNone;
+  complete_lines_end_ = kNone;
 
   ssize_t got;
   do {
@@ -71,7 +71,8 @@ int LineReader::next_byte() {
   return static_cast<unsigned char>(storage_[pos_++]);
 }
 
-ReadResult LineReader::read_exact(Line* line) {
+ReadResult LineReader::read_line(Line* line) {
+  if (finished_) return finished_result();
   std::size_t stored = 0;
   for (;;) {
     // Bytes other than a carriage return, a line feed and a Ctrl-Z are
@@ -86,7 +87,7 @@ ReadResult LineReader::read_exact(Line* line) {
       stored += plain;
       pos_ += plain;
       if (stored == kMaxLineCharacters) {
-        exact_mode_ = true;
+        walking_bytes_ = true;
         *line = make_line(line_, line_ + stored, false);
         return ReadResult::kLine;
       }
@@ -100,7 +101,7 @@ ReadResult LineReader::read_exact(Line* line) {
         finished_ = true;
         return finished_result();
       }
-      exact_mode_ = true;
+      walking_bytes_ = true;
       *line = make_line(line_, line_ + stored, false);
       return ReadResult::kLine;
     }
@@ -108,96 +109,97 @@ ReadResult LineReader::read_exact(Line* line) {
     if (byte == '\n' || stored == kMaxLineCharacters) {
       const bool has_line_feed = byte == '\n';
       // Only after a line feed does the next line start from a clean state.
-      exact_mode_ = !has_line_feed;
+      walking_bytes_ = !has_line_feed;
       *line = make_line(line_, line_ + stored - (has_line_feed ? 1 : 0), has_line_feed);
       return ReadResult::kLine;
     }
   }
 }
 
-ReadResult read_line(LineReader& reader, Line* line) {
-  if (reader.finished_) return reader.finished_result();
-  return reader.read_exact(line);
-}
-
-ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase, Line* line,
-                                std::size_t* phrase_offset) {
-  LineReader& r = reader;
-  const char* const base = r.storage_;
+ReadResult LineReader::read_line_containing(const PhraseFinder& phrase, Line* line,
+                                            std::size_t* phrase_offset) {
   for (;;) {
-    if (r.finished_) return r.finished_result();
-
-    if (r.exact_mode_) {
-      const ReadResult result = r.read_exact(line);
+    // read_line also gives the end again once the file has finished.
+    if (walking_bytes_ || finished_) {
+      const ReadResult result = read_line(line);
       if (result != ReadResult::kLine) return result;
-      if (const char* hit = phrase.find(line->text.data(), line->text.data() + line->text.size())) {
-        *phrase_offset = static_cast<std::size_t>(hit - line->text.data());
+      const char* const text = line->text.data();
+      if (const char* found = phrase.find(text, text + line->text.size())) {
+        *phrase_offset = static_cast<std::size_t>(found - text);
         return ReadResult::kLine;
       }
       continue;
     }
+    const SearchHit hit = search_complete_lines(phrase);
+    if (hit.position != nullptr && deliver_line(hit, line, phrase_offset)) return ReadResult::kLine;
+  }
+}
 
-    // At the start of a line with a clean state: search the complete lines
-    // of the block in one go.
-    if (r.complete_end_ == LineReader::kNone || r.complete_end_ < r.pos_) {
-      const void* last_lf = memrchr(base + r.pos_, '\n', r.end_ - r.pos_);
-      r.complete_end_ =
-          last_lf == nullptr ? r.pos_
-                             : static_cast<std::size_t>(static_cast<const char*>(last_lf) - base) + 1;
-    }
-    const std::size_t region_end = r.complete_end_;
-    if (r.pos_ == region_end) {
-      const std::size_t unfinished = r.end_ - r.pos_;
-      if (r.at_end_of_file_ || unfinished >= LineReader::kCarryRoom) {
-        // The last line without a line feed, or a line too long to carry:
-        // walk it byte by byte.
-        if (unfinished == 0 && r.at_end_of_file_) {
-          r.finished_ = true;
-          return r.finished_result();
-        }
-        r.exact_mode_ = true;
-        continue;
+std::size_t LineReader::complete_lines_end() {
+  if (complete_lines_end_ == kNone || complete_lines_end_ < pos_) {
+    const void* last_line_feed = memrchr(storage_ + pos_, '\n', end_ - pos_);
+    complete_lines_end_ =
+        last_line_feed == nullptr
+            ? pos_
+            : static_cast<std::size_t>(static_cast<const char*>(last_line_feed) - storage_) + 1;
+  }
+  return complete_lines_end_;
+}
+
+SearchHit LineReader::search_complete_lines(const PhraseFinder& phrase) {
+  for (;;) {
+    const std::size_t region_end = complete_lines_end();
+    if (pos_ == region_end) {
+      // The last line without a line feed, or a line too long to carry, is
+      // walked; any other unfinished line goes in front of the next block.
+      if (at_end_of_file_ || end_ - pos_ >= kCarryRoom) {
+        walking_bytes_ = true;
+        return SearchHit{nullptr, false, nullptr};
       }
-      r.refill(r.pos_);
+      refill(pos_);
       continue;
     }
-
     // One pass finds the phrase and the bytes that change how a line is
     // read: a carriage return, a Ctrl-Z or a NUL.
-    const SearchHit hit = phrase.find_or_stop(base + r.pos_, base + region_end, '\r',
+    const SearchHit hit = phrase.find_or_stop(storage_ + pos_, storage_ + region_end, '\r',
                                               static_cast<char>(kCtrlZ), '\0');
     if (hit.position == nullptr) {
-      r.pos_ = region_end;
+      pos_ = region_end;
       continue;
     }
-    const char* const event = hit.position;
-    if (!hit.is_phrase && event[0] == '\r' && event[1] == '\n') {
+    if (!hit.is_phrase && hit.position[0] == '\r' && hit.position[1] == '\n') {
       // A carriage return directly before a line feed only drops out of its
       // line, which holds no phrase before it: go on after the line.
-      r.pos_ = static_cast<std::size_t>(event - base) + 2;
+      pos_ = static_cast<std::size_t>(hit.position - storage_) + 2;
       continue;
     }
+    return hit;
+  }
+}
 
-    const char* lf_before = find_last_byte(base + r.pos_, event, '\n', base);
-    const char* const line_start = lf_before == nullptr ? base + r.pos_ : lf_before + 1;
+bool LineReader::deliver_line(const SearchHit& hit, Line* line, std::size_t* phrase_offset) {
+  const char* const line_feed_before = find_last_byte(storage_ + pos_, hit.position, '\n', storage_);
+  const char* const line_start = line_feed_before == nullptr ? storage_ + pos_ : line_feed_before + 1;
+  if (hit.is_phrase) {
     // Up to the phrase the line is plain; after it, the search found its
-    // end: a line feed, or a byte that needs the walk. The region ends with a
-    // line feed, so there is one.
-    const char* const text_end = hit.is_phrase ? hit.line_end : event;
+    // end: a line feed, or a byte that needs the walk. The search ran over
+    // complete lines, so there is one.
+    const char* const text_end = hit.line_end;
     const char* const line_feed =
         text_end != nullptr && text_end[0] == '\r' && text_end[1] == '\n' ? text_end + 1 : text_end;
     // The line's characters are its text and the line feed.
-    if (line_feed == nullptr || *line_feed != '\n' ||
-        static_cast<std::size_t>(text_end - line_start) + 1 > LineReader::kMaxLineCharacters) {
-      // An irregular byte, or more than one line's worth of characters:
-      // walk the line byte by byte.
-      r.pos_ = static_cast<std::size_t>(line_start - base);
-      r.exact_mode_ = true;
-      continue;
+    if (line_feed != nullptr && *line_feed == '\n' &&
+        static_cast<std::size_t>(text_end - line_start) + 1 <= kMaxLineCharacters) {
+      pos_ = static_cast<std::size_t>(line_feed - storage_) + 1;
+      *line = Line{std::string_view(line_start, static_cast<std::size_t>(text_end - line_start)),
+                   true};
+      *phrase_offset = static_cast<std::size_t>(hit.position - line_start);
+      return true;
     }
-    r.pos_ = static_cast<std::size_t>(line_feed - base) + 1;
-    *line = Line{std::string_view(line_start, static_cast<std::size_t>(text_end - line_start)), true};
-    *phrase_offset = static_cast<std::size_t>(event - line_start);
-    return ReadResult::kLine;
   }
+  // A byte that changes how the line is read, or more than one line's worth
+  // of characters.
+  pos_ = static_cast<std::size_t>(line_start - storage_);
+  walking_bytes_ = true;
+  return false;
 }

@@ -14,15 +14,16 @@
 //
 // The file is read in large aligned blocks. read_line applies the rules byte
 // by byte through a 512-byte line buffer. read_line_containing gives the same
-// lines, filtered to those whose text holds a phrase, but searches whole
-// blocks at once and only walks byte by byte through the lines that need it
-// (a carriage return not directly before a line feed, a Ctrl-Z, a NUL, more
-// than 510 characters, the end of the file).
+// lines, filtered to those whose text holds a phrase, but searches the
+// complete lines of a block at once and only walks byte by byte through the
+// lines that need it (a carriage return not directly before a line feed, a
+// Ctrl-Z, a NUL, more than 510 characters, the end of the file).
 
 #include <cstddef>
 #include <string_view>
 
 class PhraseFinder;
+struct SearchHit;
 
 struct Line {
   // The line's characters up to its first NUL, without the line feed.
@@ -54,11 +55,18 @@ class LineReader {
   // The errno of the failed read after kError.
   int error() const { return read_errno_; }
 
- private:
-  friend ReadResult read_line(LineReader& reader, Line* line);
-  friend ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase,
-                                         Line* line, std::size_t* phrase_offset);
+  // Delivers the next line of the file.
+  ReadResult read_line(Line* line);
 
+  // Delivers the next line whose text contains the phrase of |phrase| (which
+  // holds no line feed, carriage return, Ctrl-Z or NUL), skipping the lines
+  // before it; |phrase_offset| receives the offset of its first occurrence in
+  // the text. The line's text may point into the reader's block and stays
+  // valid until the next call.
+  ReadResult read_line_containing(const PhraseFinder& phrase, Line* line,
+                                  std::size_t* phrase_offset);
+
+ private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // Room in front of each block for the unfinished line of the block before.
   // A clean line that does not fit is more than 510 characters long and is
@@ -72,8 +80,20 @@ class LineReader {
   bool refill(std::size_t keep);
   // The next byte, or -1 at the end of the file or on a failed read.
   int next_byte();
-  // One line by the rules, byte by byte.
-  ReadResult read_exact(Line* line);
+
+  // The end of the block's complete lines: just after its last line feed,
+  // or pos_ when none stands at or after pos_.
+  std::size_t complete_lines_end();
+  // Searches the complete lines from pos_ on, reading blocks as they run
+  // out, for the first line that holds the phrase or a byte that needs the
+  // walk, and leaves pos_ at or before that line's start. A null hit means
+  // that what is left must be walked: the last line of the file, or one too
+  // long to carry into the next block.
+  SearchHit search_complete_lines(const PhraseFinder& phrase);
+  // Delivers the line of |hit| when its bytes arrive unchanged: it holds the
+  // phrase, ends with a line feed and has no more characters than a line.
+  // Otherwise leaves pos_ at its start for the walk and returns false.
+  bool deliver_line(const SearchHit& hit, Line* line, std::size_t* phrase_offset);
 
   int fd_;
   std::size_t block_size_;
@@ -84,24 +104,16 @@ class LineReader {
   bool finished_ = false;
   int read_errno_ = 0;
 
-  // True while the reader is inside a line, or walks a line byte by byte;
-  // false at the start of a line whose bytes have not been looked at.
-  bool exact_mode_ = false;
-  // The end of the last complete line of the block, while at or after pos_.
-  std::size_t complete_end_ = kNone;
+  // True while the next line must be walked byte by byte: inside a line (a
+  // piece of an overlong one, or after a Ctrl-Z), or at a line that the
+  // block search left to the walk. False only at the start of a line whose
+  // bytes have not been looked at, where the block search may begin.
+  bool walking_bytes_ = false;
+  // The cached complete_lines_end(), while at or after pos_; kNone after a
+  // new block was read.
+  std::size_t complete_lines_end_ = kNone;
 
   char line_[kMaxLineCharacters + 2];
 };
-
-// Delivers the next line of the file.
-ReadResult read_line(LineReader& reader, Line* line);
-
-// Delivers the next line whose text contains the phrase of |phrase| (which
-// holds no line feed, carriage return, Ctrl-Z or NUL), skipping the lines
-// before it; |phrase_offset| receives the offset of its first occurrence in
-// the text. The line's text may point into the reader's block and stays
-// valid until the next call.
-ReadResult read_line_containing(LineReader& reader, const PhraseFinder& phrase, Line* line,
-                                std::size_t* phrase_offset);
 
 #endif  // QUARN_ANALYSIS_LINE_READER_H_

@@ -59,7 +59,7 @@ std::vector<ReadLine> read_all_lines(const std::string& bytes, std::size_t block
   LineReader reader(file.fd(), block_size);
   std::vector<ReadLine> lines;
   Line line;
-  while (read_line(reader, &line) == ReadResult::kLine) {
+  while (reader.read_line(&line) == ReadResult::kLine) {
     lines.push_back({std::string(line.text), line.has_line_feed, 0});
   }
   return lines;
@@ -73,7 +73,7 @@ std::vector<ReadLine> read_lines_containing(const std::string& bytes, std::strin
   std::vector<ReadLine> lines;
   Line line;
   std::size_t offset = 0;
-  while (read_line_containing(reader, finder, &line, &offset) == ReadResult::kLine) {
+  while (reader.read_line_containing(finder, &line, &offset) == ReadResult::kLine) {
     lines.push_back({std::string(line.text), line.has_line_feed, offset});
   }
   return lines;
@@ -235,9 +235,9 @@ TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
     Line line;
     std::size_t offset;
     EXPECT_EQ(ReadResult::kError,
-              read_line_containing(reader, PhraseFinder(kPhrase), &line, &offset));
+              reader.read_line_containing(PhraseFinder(kPhrase), &line, &offset));
     EXPECT_EQ(EISDIR, reader.error());
-    EXPECT_EQ(ReadResult::kError, read_line(reader, &line));
+    EXPECT_EQ(ReadResult::kError, reader.read_line(&line));
   }
   ::close(fd);
   ::rmdir(directory);
@@ -247,9 +247,9 @@ TEST(LineReaderTest, EndIsFinal) {
   MemoryFile file("a\n\x1a" "b\n");
   LineReader reader(file.fd());
   Line line;
-  ASSERT_EQ(ReadResult::kLine, read_line(reader, &line));
-  EXPECT_EQ(ReadResult::kEnd, read_line(reader, &line));
-  EXPECT_EQ(ReadResult::kEnd, read_line(reader, &line));
+  ASSERT_EQ(ReadResult::kLine, reader.read_line(&line));
+  EXPECT_EQ(ReadResult::kEnd, reader.read_line(&line));
+  EXPECT_EQ(ReadResult::kEnd, reader.read_line(&line));
 }
 
 }  // namespace

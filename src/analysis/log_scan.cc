@@ -113,7 +113,7 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   Line line;
   std::size_t phrase_offset = 0;
   ReadResult read;
-  while ((read = read_line_containing(log, phrase, &line, &phrase_offset)) ==
+  while ((read = log.read_line_containing(phrase, &line, &phrase_offset)) ==
          ReadResult::kLine) {
     ++result.matched_lines;
     const LogRecord record = parse_record(line.text, phrase_offset);
