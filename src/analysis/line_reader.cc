@@ -116,26 +116,8 @@ ReadResult LineReader::read_line(Line* line) {
   }
 }
 
-ReadResult LineReader::read_line_containing(const PhraseFinder& phrase, Line* line,
-                                            std::size_t* phrase_offset) {
-  for (;;) {
-    // read_line also gives the end again once the file has finished.
-    if (walking_bytes_ || finished_) {
-      const ReadResult result = read_line(line);
-      if (result != ReadResult::kLine) return result;
-      const char* const text = line->text.data();
-      if (const char* found = phrase.find(text, text + line->text.size())) {
-        *phrase_offset = static_cast<std::size_t>(found - text);
-        return ReadResult::kLine;
-      }
-      continue;
-    }
-    const SearchHit hit = search_complete_lines(phrase);
-    if (hit.position != nullptr && deliver_line(hit, line, phrase_offset)) return ReadResult::kLine;
-  }
-}
-
-std::size_t LineReader::complete_lines_end() {
+// The block search runs once per matching line; keep its steps in the loop.
+inline std::size_t LineReader::complete_lines_end() {
   if (complete_lines_end_ == kNone || complete_lines_end_ < pos_) {
     const void* last_line_feed = memrchr(storage_ + pos_, '\n', end_ - pos_);
     complete_lines_end_ =
@@ -146,7 +128,7 @@ std::size_t LineReader::complete_lines_end() {
   return complete_lines_end_;
 }
 
-SearchHit LineReader::search_complete_lines(const PhraseFinder& phrase) {
+inline SearchHit LineReader::search_complete_lines(const PhraseFinder& phrase) {
   for (;;) {
     const std::size_t region_end = complete_lines_end();
     if (pos_ == region_end) {
@@ -177,9 +159,11 @@ SearchHit LineReader::search_complete_lines(const PhraseFinder& phrase) {
   }
 }
 
-bool LineReader::deliver_line(const SearchHit& hit, Line* line, std::size_t* phrase_offset) {
-  const char* const line_feed_before = find_last_byte(storage_ + pos_, hit.position, '\n', storage_);
-  const char* const line_start = line_feed_before == nullptr ? storage_ + pos_ : line_feed_before + 1;
+inline bool LineReader::deliver_line(const SearchHit& hit, Line* line,
+                                     std::size_t* phrase_offset) {
+  const char* const searched_from = storage_ + pos_;
+  const char* const line_feed_before = find_last_byte(searched_from, hit.position, '\n', storage_);
+  const char* const line_start = line_feed_before == nullptr ? searched_from : line_feed_before + 1;
   if (hit.is_phrase) {
     // Up to the phrase the line is plain; after it, the search found its
     // end: a line feed, or a byte that needs the walk. The search ran over
@@ -202,4 +186,23 @@ bool LineReader::deliver_line(const SearchHit& hit, Line* line, std::size_t* phr
   pos_ = static_cast<std::size_t>(line_start - storage_);
   walking_bytes_ = true;
   return false;
+}
+
+ReadResult LineReader::read_line_containing(const PhraseFinder& phrase, Line* line,
+                                            std::size_t* phrase_offset) {
+  for (;;) {
+    // read_line also gives the end again once the file has finished.
+    if (walking_bytes_ || finished_) {
+      const ReadResult result = read_line(line);
+      if (result != ReadResult::kLine) return result;
+      const char* const text = line->text.data();
+      if (const char* found = phrase.find(text, text + line->text.size())) {
+        *phrase_offset = static_cast<std::size_t>(found - text);
+        return ReadResult::kLine;
+      }
+      continue;
+    }
+    const SearchHit hit = search_complete_lines(phrase);
+    if (hit.position != nullptr && deliver_line(hit, line, phrase_offset)) return ReadResult::kLine;
+  }
 }

@@ -40,6 +40,9 @@ enum class ReadResult {
 class LineReader {
  public:
   static constexpr std::size_t kMaxLineCharacters = 510;
+  // Read on one CPU, 1 MiB blocks take logs A and D of the benchmark fastest
+  // (0.53 s and 0.38 s); 256 KiB is level, 64 KiB up to 13 % and 4 MiB (past
+  // the core's cache) 9 % or more slower.
   static constexpr std::size_t kDefaultBlockSize = 1 << 20;
 
   // Reads from |fd|, which stays owned by the caller and must outlive the

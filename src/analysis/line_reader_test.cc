@@ -128,6 +128,11 @@ std::vector<LineCase> line_cases() {
       {"LineOf509FitsOnePiece", x509 + "\n", lines({{x509.c_str(), true}})},
       {"LineOf510ArrivesAsTwo", x510 + "\n", lines({{x510.c_str(), false}, {"", true}})},
       {"CrLfLineOf509FitsOnePiece", x509 + "\r\n", lines({{x509.c_str(), true}})},
+      {"CrLfAfter510ArrivesAsTwo", x510 + "\r\n", lines({{x510.c_str(), false}, {"", true}})},
+      {"KeptCarriageReturnAs509thFitsOnePiece", repeat('x', 508) + "\r\r\n",
+       lines({{(repeat('x', 508) + "\r").c_str(), true}})},
+      {"KeptCarriageReturnAs510thEndsPiece", x509 + "\r\r\n",
+       lines({{(x509 + "\r").c_str(), false}, {"", true}})},
       {"LongLineInPieces", x510 + x510 + "yz\n",
        lines({{x510.c_str(), false}, {x510.c_str(), false}, {"yz", true}})},
       {"CtrlZAfterFullPieceEndsFile", x510 + "\x1a" "more\n", lines({{x510.c_str(), false}})},
@@ -189,6 +194,53 @@ TEST_P(ContainingTest, GivesTheMatchingLinesOfReadLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phrase, ContainingTest, ::testing::ValuesIn(containing_cases()),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Carriage returns around matching lines. Only one directly before a line
+// feed, after a byte that is not a dropped carriage return, leaves the
+// line's bytes as they are; the rest must come out as the walk gives them.
+std::vector<ContainingCase> carriage_return_cases() {
+  return {
+      {"CrLfAfterName", "000001 5 new messages in A\r\nnoise\r\n"},
+      {"CrLfDirectlyAfterPhrase", "000001 5 new messages in\r\n"},
+      {"TwoBeforeLineFeedKeepOne", "000001 2 new messages in A\r\r\nnew messages in B\r\n"},
+      {"ThreeBeforeLineFeedKeepOne", "000001 2 new messages in A\r\r\r\nnew messages in B\r\n"},
+      {"FourBeforeLineFeedKeepTwo", "000001 2 new messages in A\r\r\r\r\n000001 3 new messages in B\n"},
+      {"KeptOneInNoiseLine", "noise\r\r\n000001 2 new messages in A\r\n"},
+      {"LineOfOnlyCrLf", "\r\n\r\n000001 3 new messages in A\r\n\r\n"},
+      {"BeforeThePhrase", "000001 5 \rnew messages in A\r\n"},
+      {"InsideTheCount", "000001 1\r2 new messages in A\r\n"},
+      {"AsTheSeparator", "000001 5 new messages in\rAB\r\n"},
+      {"InsideTheName", "000001 5 new messages in AB\rCD\r\n"},
+      {"BeforeCtrlZ", "000001 5 new messages in A\r\x1a" "B\r\nnew messages in C\r\n"},
+      {"BeforeNul", std::string("000001 5 new messages in A\r\0B\r\nnew messages in C\r\n", 50)},
+      {"AtEndOfFile", "000001 3 new messages in A\r\n000001 4 new messages in B\r"},
+      {"CrLfLineOf510WithPhrase", repeat('a', 495) + "new messages in\r\n"},
+      {"KeptAs509thCharacter", repeat('a', 493) + "new messages in\r\r\n"},
+      {"KeptAs510thCharacter", repeat('a', 494) + "new messages in\r\r\n"},
+      {"CrLfInLineTooLongToCarry", repeat('y', 600) + "\r\n000001 3 new messages in A\r\n"},
+      {"PhraseInCrLfContinuation", repeat('p', 510) + "000001 new messages in A\r\n"},
+  };
+}
+
+class CarriageReturnTest : public ::testing::TestWithParam<ContainingCase> {};
+
+TEST_P(CarriageReturnTest, GivesTheMatchingLinesOfReadLineAtEveryBlockOffset) {
+  // A line in front moves every byte of the case across the boundaries of
+  // the smallest blocks, the carriage return and its line feed included.
+  for (std::size_t shift = 0; shift < 130; ++shift) {
+    const std::string bytes = repeat('x', shift) + "\r\n" + GetParam().bytes;
+    const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
+    ASSERT_FALSE(expected.empty());
+    for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
+      ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block))
+          << "shift " << shift << " block " << block;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CarriageReturns, CarriageReturnTest,
+                         ::testing::ValuesIn(carriage_return_cases()),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Random logs built from the pieces that change how lines are read, checked
