@@ -70,7 +70,7 @@ class RecordBatch {
 
   void push(const TallyList& list, const LogRecord& record) {
     PendingRecord& pending = records_[size_++];
-    pending.hash = hash_name(record.area);
+    pending.hash = list.index.hash(record.area);
     pending.count = record.count;
     pending.length = static_cast<std::uint32_t>(record.area.size());
     std::memcpy(pending.name, record.area.data(), record.area.size());

@@ -18,24 +18,31 @@
 //   (open addressing, linear probing).
 // - Growing happens in reserve_one() alone, before the node exists; when
 //   memory runs out the index is left as it was.
-// - The hash is the caller's: find() and insert() take hash_name(name)
-//   (tally/name_hash.h), computed once per name for both.
+// - The hash is the caller's: find() and insert() take hash(name), computed
+//   once per name for both. Each index draws its own seed when it is made
+//   and keeps it for its whole life, so the names of a log cannot be chosen
+//   beforehand to pile up in one place; hash() only reads the seed, and any
+//   number of threads may call it at once.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "tally/area_node.h"
+#include "tally/name_hash.h"
 
 class NameIndex {
  public:
-  NameIndex() = default;
+  NameIndex() : seed_(random_name_hash_seed()) {}
   ~NameIndex();
   NameIndex(const NameIndex&) = delete;
   NameIndex& operator=(const NameIndex&) = delete;
 
+  // The hash of |name| under this index's seed.
+  std::uint64_t hash(std::string_view name) const { return hash_name(name, seed_); }
+
   // The node whose entry has exactly |name|, or null. |hash| is
-  // hash_name(name), computed once by the caller for find and insert.
+  // hash(name), computed once by the caller for find and insert.
   // Inline: it runs once for every matching line of the log.
   AreaNode* find(std::string_view name, std::uint64_t hash) const {
     if (capacity_ == 0) return nullptr;
@@ -85,6 +92,7 @@ class NameIndex {
 
   void place(Slot slot, std::uint64_t hash);
 
+  NameHashSeed seed_;
   Slot* slots_ = nullptr;
   std::size_t capacity_ = 0;  // a power of two, or 0 before the first insert
   std::size_t size_ = 0;

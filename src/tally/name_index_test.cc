@@ -28,11 +28,11 @@ class NodeStore {
 
 void insert(NameIndex& index, std::string_view name, AreaNode* node) {
   ASSERT_TRUE(index.reserve_one());
-  index.insert(name, hash_name(name), node);
+  index.insert(name, index.hash(name), node);
 }
 
 AreaNode* find(const NameIndex& index, std::string_view name) {
-  return index.find(name, hash_name(name));
+  return index.find(name, index.hash(name));
 }
 
 TEST(NameIndexTest, EmptyIndexFindsNothing) {
@@ -96,6 +96,36 @@ TEST(NameIndexTest, ClearForgetsEverything) {
   insert(index, "N1", again);
   EXPECT_EQ(again, find(index, "N1"));
   EXPECT_EQ(nullptr, find(index, "N2"));
+}
+
+// Names of one hash, as an unlucky or a hostile log may give, are still told
+// apart by their bytes, also after the table has grown under them.
+TEST(NameIndexTest, NamesOfOneHashAreToldApart) {
+  NodeStore store;
+  NameIndex index;
+  constexpr std::uint64_t kOneHash = 0x5EED;
+  std::vector<std::string> names;
+  std::vector<AreaNode*> nodes;
+  for (int i = 0; i < 200; ++i) {
+    names.push_back(std::string(static_cast<std::size_t>(i % 5), 'x') + std::to_string(i));
+    nodes.push_back(store.make(names.back()));
+    ASSERT_TRUE(index.reserve_one());
+    index.insert(names.back(), kOneHash, nodes.back());
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(nodes[i], index.find(names[i], kOneHash)) << names[i];
+  }
+  EXPECT_EQ(nullptr, index.find("x2", kOneHash));
+  EXPECT_EQ(nullptr, index.find("", kOneHash));
+}
+
+// Each index draws its own seed: the slot of a name is not known before the
+// run, and not the same from one run to the next.
+TEST(NameIndexTest, EachIndexHashesWithItsOwnSeed) {
+  NameIndex first;
+  NameIndex second;
+  EXPECT_NE(first.hash("NET.GENERAL"), second.hash("NET.GENERAL"));
+  EXPECT_EQ(first.hash("NET.GENERAL"), first.hash(std::string("NET.GENERAL")));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ bool add_entry_traced(TallyList& list, std::string_view name, std::uint64_t name
 // Adds |count| to the entry named |name|, or appends a new entry at the tail;
 // with area_filter on, a name not in the list is dropped unless |count| is 0
 // (the first entry of an empty list is always created). |name| holds no NUL
-// byte and is only read; |name_hash| is hash_name(name). Returns false when
+// byte and is only read; |name_hash| is list.index.hash(name). Returns false when
 // memory for a new entry ran out; the list is then unchanged.
 inline bool add_entry(TallyList& list, std::string_view name, std::uint64_t name_hash,
                       std::int32_t count, OutputStream& diagnostic) {
@@ -82,7 +82,7 @@ inline bool add_entry(TallyList& list, std::string_view name, std::uint64_t name
 // The same, hashing |name| itself.
 inline bool add_entry(TallyList& list, std::string_view name, std::int32_t count,
                       OutputStream& diagnostic) {
-  return add_entry(list, name, hash_name(name), count, diagnostic);
+  return add_entry(list, name, list.index.hash(name), count, diagnostic);
 }
 
 // Destroys the whole list in list order and returns the number of nodes
