@@ -20,22 +20,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <ftw.h>
 #include <sys/stat.h>
 
 #include "base/output_stream.h"
 #include "expected_usage.h"
 #include "fuzz_support.h"
+#include "memory_file.h"
 #include "run/run.h"
 #include "scan_model.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -58,29 +57,18 @@ constexpr ScratchFile kScratchFiles[] = {
     {"empty", ""},
 };
 
-std::string scratch_directory;
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
-
-void remove_scratch_directory() {
-  if (!scratch_directory.empty()) nftw(scratch_directory.c_str(), remove_entry, 8, FTW_DEPTH);
+// Made once, on the first use, and removed with its files when the process
+// exits.
+const TempDir& scratch_directory() {
+  static const TempDir directory;
+  return directory;
 }
 
-std::string scratch_path(const char* name) { return scratch_directory + "/" + name; }
+std::string scratch_path(const char* name) { return scratch_directory().file(name); }
 
-void make_scratch_directory() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/quarn-command-line-fuzz-XXXXXX";
-  FUZZ_CHECK(mkdtemp(&pattern[0]) != nullptr);
-  scratch_directory = pattern;
-  std::atexit(remove_scratch_directory);
+void make_scratch_files() {
   for (const ScratchFile& file : kScratchFiles) {
-    FILE* out = std::fopen(scratch_path(file.name).c_str(), "wb");
-    FUZZ_CHECK(out != nullptr);
-    const std::size_t size = std::strlen(file.bytes);
-    FUZZ_CHECK(std::fwrite(file.bytes, 1, size, out) == size);
-    FUZZ_CHECK(std::fclose(out) == 0);
+    FUZZ_CHECK(write_file(scratch_path(file.name), file.bytes));
   }
   FUZZ_CHECK(mkdir(scratch_path("dir").c_str(), 0700) == 0);
 }
@@ -212,8 +200,8 @@ ExpectedRun expected_run(const std::vector<std::string>& arguments) {
 }
 
 struct OutputFiles {
-  int result = create_memory_file("result");
-  int diagnostic = create_memory_file("diagnostic");
+  MemoryFile result;
+  MemoryFile diagnostic;
 };
 
 OutputFiles& output_files() {
@@ -224,7 +212,7 @@ OutputFiles& output_files() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  make_scratch_directory();
+  make_scratch_files();
   output_files();
   return 0;
 }
@@ -256,17 +244,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   reset_process_state();
   OutputFiles& files = output_files();
-  clear_contents(files.result);
-  clear_contents(files.diagnostic);
+  FUZZ_CHECK(files.result.replace({}));
+  FUZZ_CHECK(files.diagnostic.replace({}));
   int status;
   {
-    auto streams = std::make_unique<Streams>(files.result, files.diagnostic);
+    auto streams = std::make_unique<Streams>(files.result.fd(), files.diagnostic.fd());
     status = exit_code(run(argc, argv.data(), *streams));
   }
   FUZZ_CHECK(status >= 0 && status <= 3);
   const ExpectedRun expected = expected_run(arguments);
   FUZZ_CHECK(status == expected.status);
-  FUZZ_CHECK(contents_of(files.result) == expected.result);
-  FUZZ_CHECK(contents_of(files.diagnostic) == expected.diagnostic);
+  FUZZ_CHECK(files.result.bytes() == expected.result);
+  FUZZ_CHECK(files.diagnostic.bytes() == expected.diagnostic);
   return 0;
 }

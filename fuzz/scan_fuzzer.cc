@@ -33,6 +33,7 @@
 #include "base/output_stream.h"
 #include "base/run_settings.h"
 #include "fuzz_support.h"
+#include "memory_file.h"
 #include "scan_model.h"
 #include "tally/tally.h"
 
@@ -101,10 +102,10 @@ int open_full_device() {
 }
 
 struct Files {
-  int result = create_memory_file("result");
-  int diagnostic = create_memory_file("diagnostic");
-  int log = create_memory_file("log");
-  int area_list = create_memory_file("area-list");
+  MemoryFile result;
+  MemoryFile diagnostic;
+  MemoryFile log;
+  MemoryFile area_list;
   int full_device = open_full_device();
 };
 
@@ -175,10 +176,11 @@ void check_readers_agree(const FuzzInput& input, const std::vector<ModelLine>& m
     bool has_line_feed;
     std::size_t phrase_offset;
   };
-  const int fd = files().log;
+  MemoryFile& log = files().log;
+  const int fd = log.fd();
   std::vector<Hit> hits;
   {
-    rewind_file(fd);
+    FUZZ_CHECK(log.rewind());
     LineReader reader(fd, input.second_block);
     FUZZ_CHECK(reader.allocated());
     const PhraseFinder finder(kMessagesPhrase, input.use_avx2);
@@ -191,7 +193,7 @@ void check_readers_agree(const FuzzInput& input, const std::vector<ModelLine>& m
     FUZZ_CHECK(read == ReadResult::kEnd);
     FUZZ_CHECK(reader.read_line_containing(finder, &line, &offset) == ReadResult::kEnd);
   }
-  rewind_file(fd);
+  FUZZ_CHECK(log.rewind());
   LineReader reader(fd, input.plain_block);
   FUZZ_CHECK(reader.allocated());
   Line line;
@@ -253,36 +255,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run_settings.area_filter = flags.area_filter;
 
   Files& f = files();
-  clear_contents(f.result);
-  clear_contents(f.diagnostic);
+  FUZZ_CHECK(f.result.replace({}));
+  FUZZ_CHECK(f.diagnostic.replace({}));
   // The report's own descriptor: the tie makes what reaches a shared file
   // the trace up to the report, the report, then the teardown's trace.
   const int result_fd = input.report_to_full_device ? f.full_device
-                        : input.shared_stream_file  ? f.diagnostic
-                                                    : f.result;
-  auto streams = std::make_unique<Streams>(result_fd, f.diagnostic);
+                        : input.shared_stream_file  ? f.diagnostic.fd()
+                                                    : f.result.fd();
+  auto streams = std::make_unique<Streams>(result_fd, f.diagnostic.fd());
 
   ModelTally model;
   TallyList list;
   if (input.has_area_list) {
     model_read_area_list(model, input.area_list, flags);
-    set_contents(f.area_list, input.area_list);
-    const AreaListResult read = read_area_list(f.area_list, list, streams->diagnostic);
+    FUZZ_CHECK(f.area_list.replace(input.area_list));
+    const AreaListResult read = read_area_list(f.area_list.fd(), list, streams->diagnostic);
     FUZZ_CHECK(read.status == AreaListStatus::kRead || read.status == AreaListStatus::kNoAreas);
     FUZZ_CHECK((read.status == AreaListStatus::kRead) == !model.entries.empty());
     if (read.status == AreaListStatus::kNoAreas) {
       // The run ends here, with nothing in the list.
       FUZZ_CHECK(list.head == nullptr);
       streams->diagnostic.flush();
-      FUZZ_CHECK(contents_of(f.diagnostic) == model.trace);
+      FUZZ_CHECK(f.diagnostic.bytes() == model.trace);
       return 0;
     }
   }
 
   model_scan(model, input.log, flags);
-  set_contents(f.log, input.log);
+  FUZZ_CHECK(f.log.replace(input.log));
   {
-    LineReader reader(f.log, input.scan_block);
+    LineReader reader(f.log.fd(), input.scan_block);
     FUZZ_CHECK(reader.allocated());
     const ScanResult scan = scan_log(reader, list, streams->diagnostic);
     FUZZ_CHECK(scan.status == ScanStatus::kDone);
@@ -318,17 +320,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // already hold, and only the report itself is lost.
     FUZZ_CHECK(streams->result.failed() == !expected_report.empty());
     if (streams->result.failed()) FUZZ_CHECK(streams->result.error() == ENOSPC);
-    FUZZ_CHECK(contents_of(f.diagnostic) == expected_trace);
+    FUZZ_CHECK(f.diagnostic.bytes() == expected_trace);
   } else if (input.shared_stream_file) {
     FUZZ_CHECK(!streams->result.failed());
-    FUZZ_CHECK(contents_of(f.diagnostic) ==
+    FUZZ_CHECK(f.diagnostic.bytes() ==
                model.trace + expected_report + model_teardown_trace(model, flags));
   } else {
     FUZZ_CHECK(!streams->result.failed());
-    const std::string report = contents_of(f.result);
+    const std::string report = f.result.bytes();
     check_report_shape(report, flags, width, entries, sum);
     FUZZ_CHECK(report == expected_report);
-    FUZZ_CHECK(contents_of(f.diagnostic) == expected_trace);
+    FUZZ_CHECK(f.diagnostic.bytes() == expected_trace);
   }
 
   check_readers_agree(input, model_lines(input.log));

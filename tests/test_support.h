@@ -1,16 +1,14 @@
 #ifndef QUARN_TESTS_TEST_SUPPORT_H_
 #define QUARN_TESTS_TEST_SUPPORT_H_
 
-// Helpers shared by the unit tests:
+// Helpers shared by the unit tests, on top of the temporary directory
+// (temp_dir.h) and the in-memory file (memory_file.h) that every test uses:
 //
 //   TempFile        a file with given bytes in a private temporary directory,
 //                   removed with the holder
-//   TempDirectory   an empty directory, removed with the holder
-//   Capture         an anonymous in-memory file (memfd) that a stream writes
-//                   to; bytes() reads back what reached it
-//   CapturedStream  an OutputStream on its own Capture
-//   CapturedStreams the run's Streams on two Captures (result, diagnostic)
-//   SharedStreams   the run's Streams on one shared Capture, as under 2>&1
+//   CapturedStream  an OutputStream on its own MemoryFile
+//   CapturedStreams the run's Streams on two MemoryFiles (result, diagnostic)
+//   SharedStreams   the run's Streams on one shared MemoryFile, as under 2>&1
 //   QuarnTest       fixture base that resets the run flags and
 //                   max_name_length before and after each test
 //   open_descriptor_count()  descriptors open in this process right now
@@ -25,9 +23,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/output_stream.h"
+#include "memory_file.h"
+#include "temp_dir.h"
 
 // How a test failure shows an exit status.
 enum class ExitStatus : int;
@@ -35,23 +34,9 @@ void PrintTo(ExitStatus status, std::ostream* out);
 
 namespace quarn_test {
 
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 class TempFile {
  public:
   explicit TempFile(std::string_view bytes);
-  ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
@@ -59,24 +44,8 @@ class TempFile {
   const char* c_str() const { return path_.c_str(); }
 
  private:
-  TempDirectory directory_;
+  TempDir directory_;
   std::string path_;
-};
-
-// An anonymous in-memory file, open for reading and writing.
-class Capture {
- public:
-  Capture();
-  ~Capture();
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-
-  int fd() const { return fd_; }
-  // Every byte written to the descriptor so far, from its start.
-  std::string bytes() const;
-
- private:
-  int fd_;
 };
 
 struct CapturedStream {
@@ -89,7 +58,7 @@ struct CapturedStream {
     return capture.bytes();
   }
 
-  Capture capture;
+  MemoryFile capture;
   OutputStream stream;
 };
 
@@ -101,8 +70,8 @@ struct CapturedStreams {
   std::string result() const { return result_capture.bytes(); }
   std::string diagnostic() const { return diagnostic_capture.bytes(); }
 
-  Capture result_capture;
-  Capture diagnostic_capture;
+  MemoryFile result_capture;
+  MemoryFile diagnostic_capture;
   std::unique_ptr<Streams> streams;
 };
 
@@ -111,7 +80,7 @@ struct SharedStreams {
   SharedStreams() : streams(std::make_unique<Streams>(capture.fd(), capture.fd())) {}
   std::string bytes() const { return capture.bytes(); }
 
-  Capture capture;
+  MemoryFile capture;
   std::unique_ptr<Streams> streams;
 };
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-using quarn_test::TempDirectory;
 using quarn_test::TempFile;
 
 struct WordCase {
@@ -153,7 +152,7 @@ TEST_F(AreaListTest, EmptyFileWithTraceWritesNothing) {
 }
 
 TEST_F(AreaListTest, DirectoryIsAReadError) {
-  TempDirectory directory;
+  TempDir directory;
   const AreaListResult result = read(directory.path());
   EXPECT_EQ(AreaListStatus::kReadError, result.status);
   EXPECT_EQ(EISDIR, result.read_errno);

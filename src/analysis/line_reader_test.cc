@@ -10,25 +10,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include "memory_file.h"
+#include "temp_dir.h"
+
 namespace {
-
-// A descriptor that reads back |bytes|.
-class MemoryFile {
- public:
-  explicit MemoryFile(const std::string& bytes) : fd_(memfd_create("line_reader_test", 0)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd_, bytes.data(), bytes.size()));
-    EXPECT_EQ(0, ::lseek(fd_, 0, SEEK_SET));
-  }
-  ~MemoryFile() { ::close(fd_); }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct ReadLine {
   std::string text;
@@ -278,9 +265,8 @@ TEST(LineReaderTest, LinesStraddlingBlocksArriveWhole) {
 }
 
 TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
-  char directory[] = "/tmp/line_reader_testXXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(directory));
-  const int fd = ::open(directory, O_RDONLY);
+  TempDir directory;
+  const int fd = ::open(directory.path().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   {
     LineReader reader(fd);
@@ -292,7 +278,6 @@ TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
     EXPECT_EQ(ReadResult::kError, reader.read_line(&line));
   }
   ::close(fd);
-  ::rmdir(directory);
 }
 
 TEST(LineReaderTest, EndIsFinal) {

@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "analysis/line_reader.h"
 #include "base/output_stream.h"
 #include "base/run_settings.h"
 #include "tally/tally.h"
+#include "test_support.h"
 
 namespace {
 
@@ -61,47 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FirstOccurrenceCounts", "000001 5 new messages in new messages in M", "new", 5},
         LineCase{"WrappedCount", "000001 4294967298 new messages in N", "N", 2}));
 
-// A memfd holding |bytes|, read back through a LineReader.
-class MemoryLog {
- public:
-  explicit MemoryLog(const std::string& bytes, std::size_t block = LineReader::kDefaultBlockSize)
-      : fd_(memfd_create("log_scan_test", 0)) {
-    EXPECT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd_, bytes.data(), bytes.size()));
-    ::lseek(fd_, 0, SEEK_SET);
-    reader_ = std::make_unique<LineReader>(fd_, block);
-  }
-  ~MemoryLog() {
-    reader_.reset();
-    ::close(fd_);
-  }
-  LineReader& reader() { return *reader_; }
-
- private:
-  int fd_;
-  std::unique_ptr<LineReader> reader_;
-};
-
-// What a descriptor received, read back from the start.
-std::string contents(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  ::lseek(fd, 0, SEEK_SET);
-  ssize_t got;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
-  return bytes;
-}
-
-class ScanLogTest : public ::testing::Test {
+class ScanLogTest : public quarn_test::QuarnTest {
  protected:
-  void SetUp() override {
-    run_settings = RunSettings{};
-    max_name_length = 0;
-  }
-  void TearDown() override {
-    run_settings = RunSettings{};
-    max_name_length = 0;
-    ::close(trace_fd_);
-  }
 
   std::vector<std::pair<std::string, std::int64_t>> entries() const {
     std::vector<std::pair<std::string, std::int64_t>> result;
@@ -112,14 +72,15 @@ class ScanLogTest : public ::testing::Test {
   }
 
   ScanResult scan(const std::string& bytes, std::size_t block = LineReader::kDefaultBlockSize) {
-    MemoryLog log(bytes, block);
-    OutputStream diagnostic(trace_fd_, nullptr, true);
-    return scan_log(log.reader(), list_, diagnostic);
+    MemoryFile log(bytes);
+    LineReader reader(log.fd(), block);
+    OutputStream diagnostic(trace_.fd(), nullptr, true);
+    return scan_log(reader, list_, diagnostic);
   }
 
-  std::string trace() const { return contents(trace_fd_); }
+  std::string trace() const { return trace_.bytes(); }
 
-  int trace_fd_ = memfd_create("trace", 0);
+  MemoryFile trace_;
   TallyList list_;
 };
 
@@ -161,7 +122,7 @@ TEST_F(ScanLogTest, TraceFramesTheAddEntryLines) {
 
 TEST_F(ScanLogTest, MatchedLinesCountDroppedAreasToo) {
   run_settings.area_filter = true;
-  OutputStream diagnostic(trace_fd_, nullptr, true);
+  OutputStream diagnostic(trace_.fd(), nullptr, true);
   ASSERT_TRUE(add_entry(list_, "A", 0, diagnostic));
   const ScanResult result = scan(
       "000001 5 new messages in A\n"
@@ -173,18 +134,17 @@ TEST_F(ScanLogTest, MatchedLinesCountDroppedAreasToo) {
 
 TEST_F(ScanLogTest, ReadErrorEndsTheScanWithItsClosingLine) {
   run_settings.debug_trace = true;
-  char directory[] = "/tmp/log_scan_testXXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(directory));
-  const int fd = ::open(directory, O_RDONLY);
+  TempDir directory;
+  const int fd = ::open(directory.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
   {
     LineReader reader(fd);
-    OutputStream diagnostic(trace_fd_, nullptr, true);
+    OutputStream diagnostic(trace_.fd(), nullptr, true);
     const ScanResult result = scan_log(reader, list_, diagnostic);
     EXPECT_EQ(ScanStatus::kReadError, result.status);
     EXPECT_EQ(EISDIR, result.read_errno);
   }
   ::close(fd);
-  ::rmdir(directory);
   EXPECT_EQ("starting scan\nscan done, found 0 entries\n", trace());
 }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-using quarn_test::Capture;
 using quarn_test::CapturedStream;
 using quarn_test::CapturedStreams;
 using quarn_test::SharedStreams;
@@ -85,7 +84,7 @@ TEST(OutputStreamTest, EndLinePassesTheLineOnWhenAsked) {
 }
 
 TEST(OutputStreamTest, DestructionFlushes) {
-  Capture capture;
+  MemoryFile capture;
   {
     OutputStream stream(capture.fd(), nullptr, false);
     stream.write("kept");
@@ -216,7 +215,7 @@ TEST_F(FailedWriteTest, LargeWriteFailsToo) {
 // The descriptor is pointed at a working file after the failure: a stream
 // that still wrote would show there.
 TEST_F(FailedWriteTest, NothingIsWrittenAfterTheFailure) {
-  Capture later;
+  MemoryFile later;
   const int fd = ::dup(full_);
   ASSERT_GE(fd, 0);
   {
@@ -237,7 +236,7 @@ TEST_F(FailedWriteTest, NothingIsWrittenAfterTheFailure) {
 }
 
 TEST_F(FailedWriteTest, FailedResultLeavesDiagnosticWorking) {
-  Capture diagnostic_capture;
+  MemoryFile diagnostic_capture;
   Streams streams(full_, diagnostic_capture.fd());
   streams.result.write("report");
   streams.result.end_line();
@@ -251,7 +250,7 @@ TEST_F(FailedWriteTest, FailedResultLeavesDiagnosticWorking) {
 }
 
 TEST_F(FailedWriteTest, FailedDiagnosticLeavesResultWorking) {
-  Capture result_capture;
+  MemoryFile result_capture;
   Streams streams(result_capture.fd(), full_);
   streams.result.write("one ");
   streams.diagnostic.write("trace");

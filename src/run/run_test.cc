@@ -16,10 +16,8 @@
 
 namespace {
 
-using quarn_test::Capture;
 using quarn_test::CapturedStreams;
 using quarn_test::SharedStreams;
-using quarn_test::TempDirectory;
 using quarn_test::TempFile;
 
 const std::string kLog =
@@ -55,7 +53,7 @@ class RunFiles {
 
   TempFile log_;
   std::optional<TempFile> areas_file_;
-  TempDirectory directory_;
+  TempDir directory_;
 };
 
 struct Outcome {
@@ -254,7 +252,7 @@ TEST_F(RunTest, ReportThatCannotBeWrittenEndsWithStatus1) {
   TempFile log(kLog);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  Capture diagnostic;
+  MemoryFile diagnostic;
   int status;
   {
     auto streams = std::make_unique<Streams>(full, diagnostic.fd());
@@ -270,7 +268,7 @@ TEST_F(RunTest, ReportThatCannotBeWrittenUnderTraceStillDeletes) {
   TempFile log("000001 1 new messages in A\n");
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  Capture diagnostic;
+  MemoryFile diagnostic;
   int status;
   {
     auto streams = std::make_unique<Streams>(full, diagnostic.fd());
@@ -300,7 +298,7 @@ TEST_F(RunTest, AreaListIsClosedWhateverTheRunMakesOfIt) {
   TempFile log(kLog);
   TempFile areas("ABC\n");
   TempFile no_areas("\n");
-  TempDirectory directory;
+  TempDir directory;
   const std::string missing = directory.path() + "/missing";
   const std::size_t before = quarn_test::open_descriptor_count();
   for (const std::string& list : {areas.path(), no_areas.path(), directory.path(), missing}) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expected_usage.h"
@@ -33,6 +34,11 @@ inline CaseFile inline_file(std::string name, std::string contents) {
   return {std::move(name), std::move(contents), ""};
 }
 inline CaseFile fixture_file(std::string name) { return {name, "", name}; }
+
+// The path of a file in the fixture directory.
+inline std::string fixture_path(std::string_view name) {
+  return std::string(QUARN_FIXTURE_DIR) + "/" + std::string(name);
+}
 
 // Printed by gtest when a case fails.
 inline void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
