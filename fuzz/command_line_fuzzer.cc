@@ -190,8 +190,10 @@ ExpectedRun expected_run(const std::vector<std::string>& arguments) {
   const FileFound file = find_file(name);
   if (file.kind == FileKind::kMissing) return {1, "", diagnostic + "Unable to open " + name + "\n"};
   if (file.kind == FileKind::kDirectory) {
+    // The first read fails: the scan closes its trace, having matched nothing.
     return {1, "",
-            diagnostic + trace_line(flags, "starting scan") + "quarn: cannot read " + name +
+            diagnostic + trace_line(flags, "starting scan") +
+                trace_line(flags, "scan done, found 0 entries") + "quarn: cannot read " + name +
                 ": Is a directory\n"};
   }
   model_scan(tally, file.bytes, flags);
