@@ -192,12 +192,14 @@ TEST_F(ScanLogTest, BatchedLookupsKeepTheTraceInLogOrder) {
   std::string log;
   std::string expected = "starting scan\n";
   for (int i = 0; i < kAreas; ++i) {
-    const std::string name = "A" + std::to_string(i);
+    // Not "A" + std::to_string(i): g++ 12 at -O3 warns of an overlap there
+    // that cannot happen (-Wrestrict).
+    const std::string name = std::string("A").append(std::to_string(i));
     log += "000001 1 new messages in " + name + "\n";
     expected += "add_entry(" + name + ",1)\n" + (i == 0 ? "New list\n" : "New entry 1\n");
   }
   for (int i = 0; i < 100; ++i) {
-    const std::string name = "A" + std::to_string(i * 7);
+    const std::string name = std::string("A").append(std::to_string(i * 7));
     log += "000001 2 new messages in " + name + "\n";
     expected += "add_entry(" + name + ",2)\nOld entry 1+2\n";
   }

@@ -86,7 +86,9 @@ TEST(NameIndexTest, ClearForgetsEverything) {
   NodeStore store;
   NameIndex index;
   for (int i = 0; i < 100; ++i) {
-    const std::string name = "N" + std::to_string(i);
+    // Not "N" + std::to_string(i): g++ 12 at -O3 warns of an overlap there
+    // that cannot happen (-Wrestrict).
+    const std::string name = std::string("N").append(std::to_string(i));
     insert(index, name, store.make(name));
   }
   index.clear();
