@@ -91,67 +91,46 @@ std::vector<E2eCase> area_list_cases() {
                     "17:05 4 new messages in BETA\n"
                     "17:05 8 new messages in REST\n")},
        0, "ALPHA.. 1\nBETA... 4\n", ""},
-      {"name_listed_twice", {"-D", "-al.lst", "x.log"},
-       {inline_file("l.lst", "ALPHA\nBETA\nALPHA\n"),
-        inline_file("x.log", "17:05 3 new messages in BETA\n17:05 1 new messages in ALPHA\n")},
-       0, "ALPHA.. 1\nBETA... 3\n",
-       "Reading l.lst\n"
-       "add_entry(ALPHA,0)\nNew list\n"
-       "add_entry(BETA,0)\nNew entry 0\n"
-       "add_entry(ALPHA,0)\nOld entry 0+0\n"
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(BETA,3)\nOld entry 0+3\n"
-       "add_entry(ALPHA,1)\nOld entry 0+1\n"
-       "scan done, found 2 entries\n"
-       "Deleting ALPHA\nDeleting BETA\n",
-       "Reading l.lst\n"
-       "add_entry(ALPHA,0)\nNew list\n"
-       "add_entry(BETA,0)\nNew entry 0\n"
-       "add_entry(ALPHA,0)\nOld entry 0+0\n"
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(BETA,3)\nOld entry 0+3\n"
-       "add_entry(ALPHA,1)\nOld entry 0+1\n"
-       "scan done, found 2 entries\n"
-       "ALPHA.. 1\nBETA... 3\n"
-       "Deleting ALPHA\nDeleting BETA\n"},
-      {"letter_case_matters", {"-D", "-al.lst", "x.log"},
-       {inline_file("l.lst", "alpha\n"), inline_file("x.log", "17:05 5 new messages in ALPHA\n")},
-       0, "alpha.. 0\n",
-       "Reading l.lst\nadd_entry(alpha,0)\nNew list\n"
-       "Analyzing x.log\nstarting scan\nadd_entry(ALPHA,5)\nNot added\n"
-       "scan done, found 1 entries\n"
-       "Deleting alpha\n",
-       "Reading l.lst\nadd_entry(alpha,0)\nNew list\n"
-       "Analyzing x.log\nstarting scan\nadd_entry(ALPHA,5)\nNot added\n"
-       "scan done, found 1 entries\n"
-       "alpha.. 0\n"
-       "Deleting alpha\n"},
+      traced_case("name_listed_twice", {"-D", "-al.lst", "x.log"},
+                  {inline_file("l.lst", "ALPHA\nBETA\nALPHA\n"),
+                   inline_file("x.log",
+                               "17:05 3 new messages in BETA\n17:05 1 new messages in ALPHA\n")},
+                  0,
+                  {"Reading l.lst\n"
+                   "add_entry(ALPHA,0)\nNew list\n"
+                   "add_entry(BETA,0)\nNew entry 0\n"
+                   "add_entry(ALPHA,0)\nOld entry 0+0\n"
+                   "Analyzing x.log\nstarting scan\n"
+                   "add_entry(BETA,3)\nOld entry 0+3\n"
+                   "add_entry(ALPHA,1)\nOld entry 0+1\n"
+                   "scan done, found 2 entries\n",
+                   "ALPHA.. 1\nBETA... 3\n", "Deleting ALPHA\nDeleting BETA\n"}),
+      traced_case("letter_case_matters", {"-D", "-al.lst", "x.log"},
+                  {inline_file("l.lst", "alpha\n"),
+                   inline_file("x.log", "17:05 5 new messages in ALPHA\n")},
+                  0,
+                  {"Reading l.lst\nadd_entry(alpha,0)\nNew list\n"
+                   "Analyzing x.log\nstarting scan\nadd_entry(ALPHA,5)\nNot added\n"
+                   "scan done, found 1 entries\n",
+                   "alpha.. 0\n", "Deleting alpha\n"}),
       // A count of 0 lets an unlisted area in; from then on it counts.
-      {"zero_count_adds_unlisted_area", {"-al.lst", "-D", "x.log"},
-       {inline_file("l.lst", "ALPHA\n"),
-        inline_file("x.log",
-                    "17:05 0 new messages in ZERO\n"
-                    "17:05 3 new messages in ZERO\n"
-                    "17:05 -2 new messages in OTHER\n"
-                    "17:05 0 new messages in OTHER\n")},
-       0, "ALPHA.. 0\nZERO... 3\nOTHER.. 0\n",
-       "Reading l.lst\nadd_entry(ALPHA,0)\nNew list\n"
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(ZERO,0)\nNew entry 0\n"
-       "add_entry(ZERO,3)\nOld entry 0+3\n"
-       "add_entry(OTHER,-2)\nNot added\n"
-       "add_entry(OTHER,0)\nNew entry 0\n"
-       "scan done, found 4 entries\n"
-       "Deleting ALPHA\nDeleting ZERO\nDeleting OTHER\n",
-       "Reading l.lst\nadd_entry(ALPHA,0)\nNew list\n"
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(ZERO,0)\nNew entry 0\n"
-       "add_entry(ZERO,3)\nOld entry 0+3\n"
-       "add_entry(OTHER,-2)\nNot added\n"
-       "add_entry(OTHER,0)\nNew entry 0\n"
-       "scan done, found 4 entries\n"
-       "ALPHA.. 0\nZERO... 3\nOTHER.. 0\n"
-       "Deleting ALPHA\nDeleting ZERO\nDeleting OTHER\n"},
+      traced_case("zero_count_adds_unlisted_area", {"-al.lst", "-D", "x.log"},
+                  {inline_file("l.lst", "ALPHA\n"),
+                   inline_file("x.log",
+                               "17:05 0 new messages in ZERO\n"
+                               "17:05 3 new messages in ZERO\n"
+                               "17:05 -2 new messages in OTHER\n"
+                               "17:05 0 new messages in OTHER\n")},
+                  0,
+                  {"Reading l.lst\nadd_entry(ALPHA,0)\nNew list\n"
+                   "Analyzing x.log\nstarting scan\n"
+                   "add_entry(ZERO,0)\nNew entry 0\n"
+                   "add_entry(ZERO,3)\nOld entry 0+3\n"
+                   "add_entry(OTHER,-2)\nNot added\n"
+                   "add_entry(OTHER,0)\nNew entry 0\n"
+                   "scan done, found 4 entries\n",
+                   "ALPHA.. 0\nZERO... 3\nOTHER.. 0\n",
+                   "Deleting ALPHA\nDeleting ZERO\nDeleting OTHER\n"}),
       {"dropped_name_leaves_width", {"-al.lst", "x.log"},
        {inline_file("l.lst", "AB\n"),
         inline_file("x.log", "17:05 5 new messages in VERYLONGNAME\n")},

@@ -11,8 +11,9 @@ const char kAlphaLog[] = "17:05 5 new messages in ALPHA\n";
 std::vector<E2eCase> command_line_cases() {
   const CaseFile a_log = inline_file("a.log", kAlphaLog);
   const CaseFile b_log = inline_file("b.log", kAlphaLog);
-  const std::string alpha_trace_before =
-      "Analyzing a.log\nstarting scan\nadd_entry(ALPHA,5)\nNew list\nscan done, found 1 entries\n";
+  const TracedOutput alpha_trace{
+      "Analyzing a.log\nstarting scan\nadd_entry(ALPHA,5)\nNew list\nscan done, found 1 entries\n",
+      "ALPHA.. 5\n", "Deleting ALPHA\n"};
   return {
       {"no_arguments", {}, {}, 2, "", kUsageMessage},
       {"help_lower_h", {"-h"}, {}, 2, "", kUsageMessage},
@@ -57,12 +58,8 @@ std::vector<E2eCase> command_line_cases() {
        "        5 ALPHA\n\nTotal 5 messages in 1 areas\n", ""},
       {"repeated_options_change_nothing", {"-t", "-r", "-t", "-r", "a.log"}, {a_log}, 0,
        "        5 ALPHA\n\nTotal 5 messages in 1 areas\n", ""},
-      {"trace_word_option", {"-Debug", "a.log"}, {a_log}, 0, "ALPHA.. 5\n",
-       alpha_trace_before + "Deleting ALPHA\n",
-       alpha_trace_before + "ALPHA.. 5\nDeleting ALPHA\n"},
-      {"trace_twice_traces_once", {"-D", "a.log", "-D"}, {a_log}, 0, "ALPHA.. 5\n",
-       alpha_trace_before + "Deleting ALPHA\n",
-       alpha_trace_before + "ALPHA.. 5\nDeleting ALPHA\n"},
+      traced_case("trace_word_option", {"-Debug", "a.log"}, {a_log}, 0, alpha_trace),
+      traced_case("trace_twice_traces_once", {"-D", "a.log", "-D"}, {a_log}, 0, alpha_trace),
       {"plain_run", {"a.log"}, {a_log}, 0, "ALPHA.. 5\n", ""},
   };
 }

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "expected_usage.h"
@@ -38,6 +39,21 @@ inline CaseFile fixture_file(std::string name) { return {name, "", name}; }
 // The path of a file in the fixture directory.
 inline std::string fixture_path(std::string_view name) {
   return std::string(QUARN_FIXTURE_DIR) + "/" + std::string(name);
+}
+
+// What a traced run writes when its report stands between two parts of the
+// trace: standard error holds |before| and |after|, and with both streams on
+// one descriptor the report comes between them.
+struct TracedOutput {
+  std::string before;  // the trace up to the end of the scan
+  std::string report;  // all of standard output
+  std::string after;   // the "Deleting " lines and what follows them
+};
+
+inline E2eCase traced_case(std::string name, std::vector<std::string> arguments,
+                           std::vector<CaseFile> files, int status, const TracedOutput& output) {
+  return {std::move(name), std::move(arguments), std::move(files), status, output.report,
+          output.before + output.after, output.before + output.report + output.after};
 }
 
 // Printed by gtest when a case fails.

@@ -9,25 +9,18 @@ std::vector<E2eCase> log_scan_cases() {
       {"count_from_seventh_character", {"x.log"},
        {inline_file("x.log", "1234567 new messages in P\n")}, 0, "P.. 7\n", ""},
       // The seventh character lies inside the phrase: these lines add 0.
-      {"phrase_within_first_six_characters", {"-D", "x.log"},
-       {inline_file("x.log",
-                    "new messages in ALPHA\n"
-                    "12 new messages in ALPHA\n"
-                    "17:05 3 new messages in ALPHA\n")},
-       0, "ALPHA.. 3\n",
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(ALPHA,0)\nNew list\n"
-       "add_entry(ALPHA,0)\nOld entry 0+0\n"
-       "add_entry(ALPHA,3)\nOld entry 0+3\n"
-       "scan done, found 3 entries\n"
-       "Deleting ALPHA\n",
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(ALPHA,0)\nNew list\n"
-       "add_entry(ALPHA,0)\nOld entry 0+0\n"
-       "add_entry(ALPHA,3)\nOld entry 0+3\n"
-       "scan done, found 3 entries\n"
-       "ALPHA.. 3\n"
-       "Deleting ALPHA\n"},
+      traced_case("phrase_within_first_six_characters", {"-D", "x.log"},
+                  {inline_file("x.log",
+                               "new messages in ALPHA\n"
+                               "12 new messages in ALPHA\n"
+                               "17:05 3 new messages in ALPHA\n")},
+                  0,
+                  {"Analyzing x.log\nstarting scan\n"
+                   "add_entry(ALPHA,0)\nNew list\n"
+                   "add_entry(ALPHA,0)\nOld entry 0+0\n"
+                   "add_entry(ALPHA,3)\nOld entry 0+3\n"
+                   "scan done, found 3 entries\n",
+                   "ALPHA.. 3\n", "Deleting ALPHA\n"}),
       {"count_forms", {"x.log"},
        {inline_file("x.log",
                     "17:05  \t\v\f 7 new messages in SPACED\n"
@@ -74,25 +67,19 @@ std::vector<E2eCase> log_scan_cases() {
                     "17:05 -2147483649 new messages in UNDER\n")},
        0, "-2147483648 OVER\n        1 WRAP\n2147483647 UNDER\n", ""},
       // Two wrapped-size counts for one area sum past 32 bits in full.
-      {"area_sum_beyond_32_bits", {"-D", "-r", "-t", "x.log"},
-       {inline_file("x.log",
-                    "17:05 2147483647 new messages in BIG\n"
-                    "17:05 2147483647 new messages in BIG\n"
-                    "17:05 1 new messages in BIG\n")},
-       0, "4294967295 BIG\n\nTotal 4294967295 messages in 1 areas\n",
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(BIG,2147483647)\nNew list\n"
-       "add_entry(BIG,2147483647)\nOld entry 2147483647+2147483647\n"
-       "add_entry(BIG,1)\nOld entry 4294967294+1\n"
-       "scan done, found 3 entries\n"
-       "Deleting BIG\n",
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(BIG,2147483647)\nNew list\n"
-       "add_entry(BIG,2147483647)\nOld entry 2147483647+2147483647\n"
-       "add_entry(BIG,1)\nOld entry 4294967294+1\n"
-       "scan done, found 3 entries\n"
-       "4294967295 BIG\n\nTotal 4294967295 messages in 1 areas\n"
-       "Deleting BIG\n"},
+      traced_case("area_sum_beyond_32_bits", {"-D", "-r", "-t", "x.log"},
+                  {inline_file("x.log",
+                               "17:05 2147483647 new messages in BIG\n"
+                               "17:05 2147483647 new messages in BIG\n"
+                               "17:05 1 new messages in BIG\n")},
+                  0,
+                  {"Analyzing x.log\nstarting scan\n"
+                   "add_entry(BIG,2147483647)\nNew list\n"
+                   "add_entry(BIG,2147483647)\nOld entry 2147483647+2147483647\n"
+                   "add_entry(BIG,1)\nOld entry 4294967294+1\n"
+                   "scan done, found 3 entries\n",
+                   "4294967295 BIG\n\nTotal 4294967295 messages in 1 areas\n",
+                   "Deleting BIG\n"}),
       {"two_max_counts_sum_in_full", {"x.log"},
        {inline_file("x.log",
                     "17:05 2147483647 new messages in BIG\n"
@@ -104,25 +91,18 @@ std::vector<E2eCase> log_scan_cases() {
                     "17:05 -2147483648 new messages in NEG\n")},
        0, "-4294967296 NEG\n", ""},
       // With the phrase ending the text, or two blanks after it, the name is empty.
-      {"empty_names", {"-D", "x.log"},
-       {inline_file("x.log",
-                    "17:05 6 new messages in\n"
-                    "17:05 2 new messages in  ALPHA\n"
-                    "17:05 1 new messages in")},
-       0, ".. 9\n",
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(,6)\nNew list\n"
-       "add_entry(,2)\nOld entry 6+2\n"
-       "add_entry(,1)\nOld entry 8+1\n"
-       "scan done, found 3 entries\n"
-       "Deleting \n",
-       "Analyzing x.log\nstarting scan\n"
-       "add_entry(,6)\nNew list\n"
-       "add_entry(,2)\nOld entry 6+2\n"
-       "add_entry(,1)\nOld entry 8+1\n"
-       "scan done, found 3 entries\n"
-       ".. 9\n"
-       "Deleting \n"},
+      traced_case("empty_names", {"-D", "x.log"},
+                  {inline_file("x.log",
+                               "17:05 6 new messages in\n"
+                               "17:05 2 new messages in  ALPHA\n"
+                               "17:05 1 new messages in")},
+                  0,
+                  {"Analyzing x.log\nstarting scan\n"
+                   "add_entry(,6)\nNew list\n"
+                   "add_entry(,2)\nOld entry 6+2\n"
+                   "add_entry(,1)\nOld entry 8+1\n"
+                   "scan done, found 3 entries\n",
+                   ".. 9\n", "Deleting \n"}),
       // The name starts 16 characters after the phrase only while the text
       // lasts that long; nothing past the end of the text is taken.
       {"name_never_read_past_end_of_text", {"x.log"},

@@ -60,60 +60,38 @@ std::vector<E2eCase> trace_cases() {
   const CaseFile sample = fixture_file("sample.log");
   const CaseFile areas = fixture_file("areas.lst");
   return {
-      {"trace_of_a_whole_run", {"-D", "sample.log", "-t"}, {sample}, 0, kSampleReport,
-       kSampleScanTrace + kSampleDeleting, kSampleScanTrace + kSampleReport + kSampleDeleting},
-      {"trace_of_a_filtered_run", {"-D", "-aareas.lst", "sample.log", "-t", "-r"},
-       {sample, areas}, 0, kFilteredReport, kFilteredTrace + kFilteredDeleting,
-       kFilteredTrace + kFilteredReport + kFilteredDeleting},
+      traced_case("trace_of_a_whole_run", {"-D", "sample.log", "-t"}, {sample}, 0,
+                  {kSampleScanTrace, kSampleReport, kSampleDeleting}),
+      traced_case("trace_of_a_filtered_run", {"-D", "-aareas.lst", "sample.log", "-t", "-r"},
+                  {sample, areas}, 0, {kFilteredTrace, kFilteredReport, kFilteredDeleting}),
       // -D last on the command line still traces the area list step.
-      {"trace_option_last", {"sample.log", "-r", "-aareas.lst", "-t", "-D"}, {sample, areas}, 0,
-       kFilteredReport, kFilteredTrace + kFilteredDeleting,
-       kFilteredTrace + kFilteredReport + kFilteredDeleting},
-      {"trace_of_every_add_entry_outcome", {"-D", "-al.lst", "x.log"},
-       {inline_file("l.lst", "ALPHA\nBETA\n"), inline_file("x.log", kMixedLog)}, 0,
-       "ALPHA.. 15\nBETA... 0\nDELTA.. 0\n",
-       "Reading l.lst\n"
-       "add_entry(ALPHA,0)\nNew list\n"
-       "add_entry(BETA,0)\nNew entry 0\n"
-       "Analyzing x.log\n"
-       "starting scan\n"
-       "add_entry(ALPHA,17)\nOld entry 0+17\n"
-       "add_entry(GAMMA,4)\nNot added\n"
-       "add_entry(DELTA,0)\nNew entry 0\n"
-       "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
-       "scan done, found 4 entries\n"
-       "Deleting ALPHA\nDeleting BETA\nDeleting DELTA\n",
-       "Reading l.lst\n"
-       "add_entry(ALPHA,0)\nNew list\n"
-       "add_entry(BETA,0)\nNew entry 0\n"
-       "Analyzing x.log\n"
-       "starting scan\n"
-       "add_entry(ALPHA,17)\nOld entry 0+17\n"
-       "add_entry(GAMMA,4)\nNot added\n"
-       "add_entry(DELTA,0)\nNew entry 0\n"
-       "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
-       "scan done, found 4 entries\n"
-       "ALPHA.. 15\nBETA... 0\nDELTA.. 0\n"
-       "Deleting ALPHA\nDeleting BETA\nDeleting DELTA\n"},
-      {"trace_without_area_list", {"x.log", "-D"}, {inline_file("x.log", kMixedLog)}, 0,
-       "ALPHA.. 15\nGAMMA.. 4\nDELTA.. 0\n",
-       "Analyzing x.log\n"
-       "starting scan\n"
-       "add_entry(ALPHA,17)\nNew list\n"
-       "add_entry(GAMMA,4)\nNew entry 4\n"
-       "add_entry(DELTA,0)\nNew entry 0\n"
-       "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
-       "scan done, found 4 entries\n"
-       "Deleting ALPHA\nDeleting GAMMA\nDeleting DELTA\n",
-       "Analyzing x.log\n"
-       "starting scan\n"
-       "add_entry(ALPHA,17)\nNew list\n"
-       "add_entry(GAMMA,4)\nNew entry 4\n"
-       "add_entry(DELTA,0)\nNew entry 0\n"
-       "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
-       "scan done, found 4 entries\n"
-       "ALPHA.. 15\nGAMMA.. 4\nDELTA.. 0\n"
-       "Deleting ALPHA\nDeleting GAMMA\nDeleting DELTA\n"},
+      traced_case("trace_option_last", {"sample.log", "-r", "-aareas.lst", "-t", "-D"},
+                  {sample, areas}, 0, {kFilteredTrace, kFilteredReport, kFilteredDeleting}),
+      traced_case("trace_of_every_add_entry_outcome", {"-D", "-al.lst", "x.log"},
+                  {inline_file("l.lst", "ALPHA\nBETA\n"), inline_file("x.log", kMixedLog)}, 0,
+                  {"Reading l.lst\n"
+                   "add_entry(ALPHA,0)\nNew list\n"
+                   "add_entry(BETA,0)\nNew entry 0\n"
+                   "Analyzing x.log\n"
+                   "starting scan\n"
+                   "add_entry(ALPHA,17)\nOld entry 0+17\n"
+                   "add_entry(GAMMA,4)\nNot added\n"
+                   "add_entry(DELTA,0)\nNew entry 0\n"
+                   "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
+                   "scan done, found 4 entries\n",
+                   "ALPHA.. 15\nBETA... 0\nDELTA.. 0\n",
+                   "Deleting ALPHA\nDeleting BETA\nDeleting DELTA\n"}),
+      traced_case("trace_without_area_list", {"x.log", "-D"}, {inline_file("x.log", kMixedLog)},
+                  0,
+                  {"Analyzing x.log\n"
+                   "starting scan\n"
+                   "add_entry(ALPHA,17)\nNew list\n"
+                   "add_entry(GAMMA,4)\nNew entry 4\n"
+                   "add_entry(DELTA,0)\nNew entry 0\n"
+                   "add_entry(ALPHA,-2)\nOld entry 17+-2\n"
+                   "scan done, found 4 entries\n",
+                   "ALPHA.. 15\nGAMMA.. 4\nDELTA.. 0\n",
+                   "Deleting ALPHA\nDeleting GAMMA\nDeleting DELTA\n"}),
       // A log that cannot be read ends the scan as its end would: the scan's
       // closing line comes before the failure, and no report is written.
       {"trace_of_a_directory_as_log", {"-D", "-t", "."}, {}, 1, "",
@@ -124,10 +102,9 @@ std::vector<E2eCase> trace_cases() {
        "Reading l.lst\nadd_entry(ALPHA,0)\nNew list\n"
        "Analyzing .\nstarting scan\nscan done, found 0 entries\n"
        "quarn: cannot read .: Is a directory\n"},
-      {"trace_of_empty_report_with_totals", {"-D", "-t", "x.log"},
-       {inline_file("x.log", "17:05 nothing\n")}, 0, "\nTotal 0 messages in 0 areas\n",
-       "Analyzing x.log\nstarting scan\nscan done, found 0 entries\n",
-       "Analyzing x.log\nstarting scan\nscan done, found 0 entries\n"
-       "\nTotal 0 messages in 0 areas\n"},
+      traced_case("trace_of_empty_report_with_totals", {"-D", "-t", "x.log"},
+                  {inline_file("x.log", "17:05 nothing\n")}, 0,
+                  {"Analyzing x.log\nstarting scan\nscan done, found 0 entries\n",
+                   "\nTotal 0 messages in 0 areas\n", ""}),
   };
 }
