@@ -1,6 +1,8 @@
 #include "analysis/log_scan.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "analysis/count_field.h"
 #include "analysis/line_reader.h"
@@ -63,10 +65,19 @@ struct PendingRecord {
   char name[LineReader::kMaxLineCharacters];
 };
 
+// The records of a batch are some 17 KiB: they live on the heap, obtained
+// once the list is large enough to need them, so that the scan fits a small
+// stack and a small list costs nothing.
 class RecordBatch {
  public:
   bool empty() const { return size_ == 0; }
   bool full() const { return size_ == kBatchSize; }
+
+  // Obtains the records before the first push; false when memory ran out.
+  bool allocate() {
+    if (records_ == nullptr) records_.reset(new (std::nothrow) PendingRecord[kBatchSize]);
+    return records_ != nullptr;
+  }
 
   void push(const TallyList& list, const LogRecord& record) {
     PendingRecord& pending = records_[size_++];
@@ -97,7 +108,7 @@ class RecordBatch {
 
  private:
   std::size_t size_ = 0;
-  PendingRecord records_[kBatchSize];
+  std::unique_ptr<PendingRecord[]> records_;
 };
 
 }  // namespace
@@ -123,6 +134,10 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
         return result;
       }
       continue;
+    }
+    if (batch.empty() && !batch.allocate()) {
+      result.status = ScanStatus::kOutOfMemory;
+      return result;
     }
     batch.push(list, record);
     if (batch.full() && !batch.add_all(list, diagnostic)) {

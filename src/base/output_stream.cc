@@ -2,11 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <unistd.h>
 
-OutputStream::OutputStream(int fd, OutputStream* tied_to, bool flush_at_line_end)
-    : fd_(fd), tied_to_(tied_to), flush_at_line_end_(flush_at_line_end) {}
+OutputStream::OutputStream(int fd, OutputStream* tied_to, bool flush_at_line_end,
+                           std::size_t buffer_size)
+    : fd_(fd),
+      tied_to_(tied_to),
+      flush_at_line_end_(flush_at_line_end),
+      buffer_(buffer_size == 0 ? nullptr : new (std::nothrow) char[buffer_size]),
+      capacity_(buffer_ == nullptr ? 0 : buffer_size) {}
 
 OutputStream::~OutputStream() { flush(); }
 
@@ -16,15 +22,15 @@ void OutputStream::before_write() {
 
 void OutputStream::write(std::string_view text) {
   before_write();
-  if (failed()) return;
-  if (text.size() > kBufferSize - used_) {
+  if (failed() || text.empty()) return;
+  if (text.size() > capacity_ - used_) {
     flush();
-    if (text.size() >= kBufferSize) {
+    if (text.size() >= capacity_) {
       write_to_fd(text.data(), text.size());
       return;
     }
   }
-  std::memcpy(buffer_ + used_, text.data(), text.size());
+  std::memcpy(buffer_.get() + used_, text.data(), text.size());
   used_ += text.size();
 }
 
@@ -40,10 +46,20 @@ void OutputStream::write_number(std::int64_t value) {
 
 void OutputStream::write_repeated(char c, std::size_t count) {
   before_write();
+  if (capacity_ == 0) {
+    char block[64];
+    std::memset(block, c, sizeof block);
+    while (count > 0 && !failed()) {
+      const std::size_t piece = count < sizeof block ? count : sizeof block;
+      write_to_fd(block, piece);
+      count -= piece;
+    }
+    return;
+  }
   while (count > 0 && !failed()) {
-    if (used_ == kBufferSize) flush();
-    const std::size_t piece = count < kBufferSize - used_ ? count : kBufferSize - used_;
-    std::memset(buffer_ + used_, c, piece);
+    if (used_ == capacity_) flush();
+    const std::size_t piece = count < capacity_ - used_ ? count : capacity_ - used_;
+    std::memset(buffer_.get() + used_, c, piece);
     used_ += piece;
     count -= piece;
   }
@@ -58,7 +74,7 @@ void OutputStream::flush() {
   if (used_ == 0) return;
   std::size_t size = used_;
   used_ = 0;
-  write_to_fd(buffer_, size);
+  write_to_fd(buffer_.get(), size);
 }
 
 void OutputStream::write_to_fd(const char* data, std::size_t size) {

@@ -13,16 +13,26 @@
 //
 // A failed write is latched: the stream drops everything after it and the
 // caller decides, from failed() and error(), whether the run still succeeded.
+//
+// The buffers are on the heap, so that a run fits a small stack. A stream
+// that cannot obtain its buffer writes every piece straight through: slower,
+// but the same bytes in the same order, and able to report the shortage of
+// memory that the run will likely meet next.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 class OutputStream {
  public:
+  static constexpr std::size_t kBufferSize = 64 << 10;
+
   // |tied_to|, when not null, is flushed before every write on this stream.
   // With |flush_at_line_end| every end_line() passes the bytes on at once.
-  OutputStream(int fd, OutputStream* tied_to, bool flush_at_line_end);
+  // A |buffer_size| of 0 writes through, as when the buffer cannot be had.
+  OutputStream(int fd, OutputStream* tied_to, bool flush_at_line_end,
+               std::size_t buffer_size = kBufferSize);
   ~OutputStream();
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
@@ -47,14 +57,13 @@ class OutputStream {
   void before_write();
   void write_to_fd(const char* data, std::size_t size);
 
-  static constexpr std::size_t kBufferSize = 64 << 10;
-
   int fd_;
   OutputStream* tied_to_;
   bool flush_at_line_end_;
   int error_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;  // 0 without a buffer
   std::size_t used_ = 0;
-  char buffer_[kBufferSize];
 };
 
 // The two streams of a run, on two descriptors, tied to each other.

@@ -120,6 +120,57 @@ TEST(OutputStreamTest, WritesBeyondTheBufferArriveWholeAndInOrder) {
   EXPECT_FALSE(out.stream.failed());
 }
 
+// A stream that got no buffer writes through: the same bytes, each piece at
+// once.
+TEST(OutputStreamTest, WithoutABufferEveryPieceArrivesAtOnce) {
+  Capture capture;
+  OutputStream stream(capture.fd(), nullptr, false, 0);
+  stream.write("a");
+  stream.write("");
+  EXPECT_EQ("a", capture.bytes());
+  stream.write_number(-42);
+  stream.write_repeated('.', 0);
+  stream.write_repeated('.', 150);
+  EXPECT_EQ("a-42" + std::string(150, '.'), capture.bytes());
+  const std::string large = piece(100000, 'C');
+  stream.write(large);
+  stream.end_line();
+  EXPECT_EQ("a-42" + std::string(150, '.') + large + "\n", capture.bytes());
+  EXPECT_FALSE(stream.failed());
+}
+
+TEST(OutputStreamTest, WithoutABufferAFailureIsLatchedAsWith) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0) << "no /dev/full";
+  {
+    OutputStream stream(full, nullptr, false, 0);
+    stream.write_repeated('.', 10);
+    EXPECT_EQ(ENOSPC, stream.error());
+    stream.write("x");
+    EXPECT_EQ(ENOSPC, stream.error());
+  }
+  ::close(full);
+}
+
+// The tie holds between a stream without a buffer and one with, either way.
+TEST(StreamsTest, TieHoldsForAStreamWithoutABuffer) {
+  Capture capture;
+  OutputStream buffered(capture.fd(), nullptr, false);
+  OutputStream unbuffered(capture.fd(), &buffered, true, 0);
+  buffered.write("R1");
+  unbuffered.write("D1");
+  buffered.write("R2");
+  unbuffered.end_line();
+  EXPECT_EQ("R1D1R2\n", capture.bytes());
+
+  Capture other;
+  OutputStream diagnostic(other.fd(), nullptr, false);
+  OutputStream result(other.fd(), &diagnostic, false, 0);
+  diagnostic.write("D");
+  result.write("R");
+  EXPECT_EQ("DR", other.bytes());
+}
+
 TEST(StreamsTest, ResultReachesItsDescriptorBeforeEachDiagnosticWrite) {
   CapturedStreams io;
   io.streams->result.write("report");

@@ -30,8 +30,8 @@ void close_fd(int& fd) {
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void become_child(const ChildOptions& options, char* const* argv, const Pipe& output,
-                               const Pipe& error) {
+[[noreturn]] void become_child(const ChildOptions& options, unsigned long long stack_limit,
+                               char* const* argv, const Pipe& output, const Pipe& error) {
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd >= 0 && null_fd != STDIN_FILENO) {
     dup2(null_fd, STDIN_FILENO);
@@ -78,9 +78,19 @@ void close_fd(int& fd) {
     const rlimit limit{options.address_space_limit, options.address_space_limit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
   }
+  if (stack_limit != 0) {
+    const rlimit limit{stack_limit, stack_limit};
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(125);
+  }
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(124);
   execvp(argv[0], argv);
   _exit(127);
+}
+
+unsigned long long effective_stack_limit(const ChildOptions& options) {
+  if (options.stack_limit != 0) return options.stack_limit;
+  const char* limit = std::getenv(kStackLimitVariable);
+  return limit == nullptr ? 0 : std::strtoull(limit, nullptr, 10);
 }
 
 bool needs_output_pipe(const ChildOptions& options) {
@@ -135,8 +145,9 @@ RunningChild::RunningChild(const ChildOptions& options) {
   if (needs_output_pipe(options)) output = make_pipe();
   if (options.error == StreamSetup::kPipe) error = make_pipe();
 
+  const unsigned long long stack_limit = effective_stack_limit(options);
   pid_ = fork();
-  if (pid_ == 0) become_child(options, argv.data(), output, error);
+  if (pid_ == 0) become_child(options, stack_limit, argv.data(), output, error);
   close_fd(output.write_end);
   close_fd(error.write_end);
   output_fd_ = output.read_end;

@@ -24,6 +24,9 @@ struct ChildOptions {
   StreamSetup error = StreamSetup::kPipe;
   // RLIMIT_AS of the child in bytes; 0 leaves the limit alone.
   unsigned long long address_space_limit = 0;
+  // RLIMIT_STACK of the child in bytes, as `ulimit -s` sets it; 0 takes the
+  // one of kStackLimitVariable, and without it leaves the limit alone.
+  unsigned long long stack_limit = 0;
 };
 
 struct ChildResult {
@@ -67,6 +70,10 @@ class RunningChild {
 constexpr const char* kWrapperVariable = "QUARN_E2E_WRAPPER";
 std::vector<std::string> wrapper_words();
 bool runs_under_wrapper();
+
+// The environment variable that sets a stack limit in bytes for every run
+// that does not choose its own (for example 65536, as `ulimit -s 64` gives).
+constexpr const char* kStackLimitVariable = "QUARN_E2E_STACK_LIMIT";
 
 // Starts the child, collects everything and waits for it.
 ChildResult run_child(const ChildOptions& options);

@@ -298,6 +298,42 @@ TEST_F(FaultTest, ReaderLeavesAfterFirstLine) {
       << result.describe_end();
 }
 
+// quarn runs whole on a stack of 64 KiB (ulimit -s 64), as cat, grep and awk
+// do: every run gives the bytes and the status that it gives without the
+// limit, never a fault. The large buffers of the run are on the heap.
+TEST_F(FaultTest, SmallStack) {
+  // Beyond 65536 areas the scan gathers its lookups in batches.
+  constexpr std::size_t kAreas = 70'000;
+  ASSERT_TRUE(write_many_areas_log(dir_.file("once.log"), kAreas));
+  const std::string once = read_file(dir_.file("once.log"));
+  write("big.log", once + once);
+  ASSERT_TRUE(write_many_areas_list(dir_.file("half.lst"), kAreas / 2));
+  write("sample.log", read_file(fixture_path("sample.log")));
+  write("areas.lst", read_file(fixture_path("areas.lst")));
+
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+  } runs[] = {
+      {{"-h"}, 2},
+      {{"-D", "-aareas.lst", "sample.log", "-t", "-r"}, 0},
+      {{"big.log", "-t"}, 0},
+      {{"-D", "-ahalf.lst", "big.log", "-r", "-t"}, 0},
+      {{"-D", "."}, 1},
+  };
+  for (const auto& run : runs) {
+    const std::string what = run.arguments.back();
+    ChildOptions options = quarn(run.arguments);
+    options.error = StreamSetup::kMerged;
+    const ChildResult plain = run_child(options);
+    ASSERT_EQ("exit " + std::to_string(run.status), plain.describe_end()) << what;
+    options.stack_limit = 64 << 10;
+    const ChildResult small = run_child(options);
+    EXPECT_EQ(plain.describe_end(), small.describe_end()) << what;
+    EXPECT_TRUE(same_bytes("2>&1 output on a small stack", plain.output, small.output)) << what;
+  }
+}
+
 // Under AddressSanitizer the binary reserves terabytes of address space for
 // its shadow memory and cannot start under any limit that would starve the
 // tally, so these tests only run against the plain build.
