@@ -123,7 +123,7 @@ TEST(OutputStreamTest, WritesBeyondTheBufferArriveWholeAndInOrder) {
 // A stream that got no buffer writes through: the same bytes, each piece at
 // once.
 TEST(OutputStreamTest, WithoutABufferEveryPieceArrivesAtOnce) {
-  Capture capture;
+  MemoryFile capture;
   OutputStream stream(capture.fd(), nullptr, false, 0);
   stream.write("a");
   stream.write("");
@@ -154,7 +154,7 @@ TEST(OutputStreamTest, WithoutABufferAFailureIsLatchedAsWith) {
 
 // The tie holds between a stream without a buffer and one with, either way.
 TEST(StreamsTest, TieHoldsForAStreamWithoutABuffer) {
-  Capture capture;
+  MemoryFile capture;
   OutputStream buffered(capture.fd(), nullptr, false);
   OutputStream unbuffered(capture.fd(), &buffered, true, 0);
   buffered.write("R1");
@@ -163,7 +163,7 @@ TEST(StreamsTest, TieHoldsForAStreamWithoutABuffer) {
   unbuffered.end_line();
   EXPECT_EQ("R1D1R2\n", capture.bytes());
 
-  Capture other;
+  MemoryFile other;
   OutputStream diagnostic(other.fd(), nullptr, false);
   OutputStream result(other.fd(), &diagnostic, false, 0);
   diagnostic.write("D");

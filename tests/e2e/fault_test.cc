@@ -18,6 +18,7 @@
 
 #include "byte_diff.h"
 #include "child_process.h"
+#include "e2e_case.h"
 #include "generated_log.h"
 #include "temp_dir.h"
 
