@@ -8,18 +8,9 @@
 
 namespace {
 
-// How common a byte is in log text, higher for more common: blanks, digits
-// and lower-case letters by their frequency in English; anything else is rare.
-int commonness(unsigned char c) {
-  if (c == ' ') return 100;
-  if (c >= '0' && c <= '9') return 60;
-  static const char kLettersByFrequency[] = "zqjxkvbpygfwmucldrhsnioate";
-  if (const char* at = std::strchr(kLettersByFrequency, c); at != nullptr && c != '\0') {
-    return 30 + static_cast<int>(at - kLettersByFrequency);
-  }
-  if (c >= 'A' && c <= 'Z') return 20;
-  return 0;
-}
+// The byte looked for besides the first and the last: the 'g' of "new
+// messages in", the least common of its letters in English log text.
+constexpr char kRareByte = 'g';
 
 const char* find_with_memmem(const char* begin, const char* end, std::string_view phrase) {
   if (end - begin < static_cast<std::ptrdiff_t>(phrase.size())) return nullptr;
@@ -58,115 +49,102 @@ SearchHit search_plain(const char* begin, const char* end, std::string_view phra
 
 #ifdef QUARN_X86_VECTOR
 
-// What one vector step found at p: bit i of |candidates| is set when the
-// three chosen bytes stand where they would for an occurrence at p + i, bit
-// i of |stops| when p + i holds a stop byte.
-struct StepMasks {
-  std::uint32_t candidates;
-  std::uint32_t stops;
+// One trait per vector unit: its register as a vector of bytes, on which
+// the compilers' vector extensions give ==, which sets every bit of each
+// equal byte, & and |; and mask(), the top bit of each byte, the first byte
+// in bit 0.
+struct Sse2 {
+  using Vector = signed char __attribute__((vector_size(16)));
+  static std::uint32_t mask(const Vector& v) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(v)));
+  }
 };
 
-// Walks [begin, end) |kStep| positions at a time. The tail that a whole step
-// cannot cover goes to memmem and a byte loop. |ends_at(p)| sets bit i when
-// p + i holds a line feed or a stop byte; it finds the end of the phrase's
-// line with the same vector width.
-template <std::size_t kStep, typename MasksAt, typename EndsAt>
-inline __attribute__((always_inline)) SearchHit search(const char* begin, const char* end,
-                                                       std::string_view phrase, bool with_stops,
-                                                       char stop_a, char stop_b, char stop_c,
-                                                       MasksAt masks_at, EndsAt ends_at) {
-  const std::size_t reach = phrase.size() - 1 + kStep;
+struct Avx2 {
+  using Vector = signed char __attribute__((vector_size(32)));
+  __attribute__((target("avx2"))) static std::uint32_t mask(const Vector& v) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(v)));
+  }
+};
+
+// Vectors are filled in place rather than returned: until the search is
+// inlined into its AVX2 instance, a vector returned by a call would need a
+// calling convention that the code around it lacks.
+template <typename Vector>
+inline __attribute__((always_inline)) void load(const char* p, Vector* v) {
+  std::memcpy(v, p, sizeof *v);
+}
+
+inline signed char lane(char byte) { return static_cast<signed char>(byte); }
+
+// Walks [begin, end) one vector width at a time. In one step at p, bit i of
+// |candidates| is set when the first, the rare and the last byte of the
+// phrase stand where they would for an occurrence at p + i, bit i of
+// |stops| when p + i holds a stop byte. The tail that a whole step cannot
+// cover goes to memmem and a byte loop. Without |kWithStops| no byte stops
+// the search. Inlined into each instance below, which is built for its unit.
+template <typename V, bool kWithStops>
+inline __attribute__((always_inline)) SearchHit search_vector(const char* begin, const char* end,
+                                                              std::string_view phrase,
+                                                              std::size_t rare, char stop_a,
+                                                              char stop_b, char stop_c) {
+  using Vector = typename V::Vector;
+  constexpr std::size_t kWidth = sizeof(Vector);
+  const std::size_t last = phrase.size() - 1;
+  // Vector{} + b holds the byte b in every lane.
+  const Vector want_first = Vector{} + lane(phrase[0]);
+  const Vector want_rare = Vector{} + lane(phrase[rare]);
+  const Vector want_last = Vector{} + lane(phrase[last]);
+  const Vector want_stop_a = Vector{} + lane(stop_a);
+  const Vector want_stop_b = Vector{} + lane(stop_b);
+  const Vector want_stop_c = Vector{} + lane(stop_c);
+  const Vector want_line_feed = Vector{} + lane('\n');
   const char* p = begin;
-  for (; static_cast<std::size_t>(end - p) >= reach; p += kStep) {
-    const StepMasks masks = masks_at(p);
-    if ((masks.candidates | masks.stops) == 0) continue;
+  for (; static_cast<std::size_t>(end - p) >= last + kWidth; p += kWidth) {
+    Vector first, at_rare, at_last;
+    load(p, &first);
+    load(p + rare, &at_rare);
+    load(p + last, &at_last);
+    const std::uint32_t candidates =
+        V::mask((first == want_first) & (at_rare == want_rare) & (at_last == want_last));
+    const std::uint32_t stops =
+        kWithStops ? V::mask((first == want_stop_a) | (first == want_stop_b) |
+                             (first == want_stop_c))
+                   : 0u;
+    if ((candidates | stops) == 0) continue;
     // Candidates after the first stop byte do not matter yet.
-    const std::uint32_t before_stop =
-        masks.stops == 0 ? ~std::uint32_t{0} : (masks.stops & (0 - masks.stops)) - 1;
-    for (std::uint32_t left = masks.candidates & before_stop; left != 0; left &= left - 1) {
+    const std::uint32_t before_stop = stops == 0 ? ~std::uint32_t{0} : (stops & (0 - stops)) - 1;
+    for (std::uint32_t left = candidates & before_stop; left != 0; left &= left - 1) {
       const char* candidate = p + __builtin_ctz(left);
       if (!bytes_equal(candidate, phrase.data(), phrase.size())) continue;
-      if (!with_stops) return {candidate, true, nullptr};
+      if (!kWithStops) return {candidate, true, nullptr};
+      // The end of the phrase's line, with the same vector width.
       const char* q = candidate + phrase.size();
-      for (; static_cast<std::size_t>(end - q) >= kStep; q += kStep) {
-        if (const std::uint32_t ends = ends_at(q); ends != 0) {
-          return {candidate, true, q + __builtin_ctz(ends)};
-        }
+      for (; static_cast<std::size_t>(end - q) >= kWidth; q += kWidth) {
+        Vector chunk;
+        load(q, &chunk);
+        const std::uint32_t ends = V::mask((chunk == want_line_feed) | (chunk == want_stop_a) |
+                                           (chunk == want_stop_b) | (chunk == want_stop_c));
+        if (ends != 0) return {candidate, true, q + __builtin_ctz(ends)};
       }
       return {candidate, true, line_end_by_bytes(q, end, stop_a, stop_b, stop_c)};
     }
-    if (masks.stops != 0) return {p + __builtin_ctz(masks.stops), false, nullptr};
+    if (stops != 0) return {p + __builtin_ctz(stops), false, nullptr};
   }
-  return search_tail(p, end, phrase, with_stops, stop_a, stop_b, stop_c);
+  return search_tail(p, end, phrase, kWithStops, stop_a, stop_b, stop_c);
 }
 
-// Without |kWithStops| no byte stops the search.
 template <bool kWithStops>
 SearchHit search_sse2(const char* begin, const char* end, std::string_view phrase,
                       std::size_t rare, char stop_a, char stop_b, char stop_c) {
-  const std::size_t last = phrase.size() - 1;
-  const __m128i want_first = _mm_set1_epi8(phrase[0]);
-  const __m128i want_rare = _mm_set1_epi8(phrase[rare]);
-  const __m128i want_last = _mm_set1_epi8(phrase[last]);
-  const __m128i want_stop_a = _mm_set1_epi8(stop_a);
-  const __m128i want_stop_b = _mm_set1_epi8(stop_b);
-  const __m128i want_stop_c = _mm_set1_epi8(stop_c);
-  const __m128i want_line_feed = _mm_set1_epi8('\n');
-  return search<16>(begin, end, phrase, kWithStops, stop_a, stop_b, stop_c, [&](const char* p) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + rare));
-    const __m128i final = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-    const __m128i all = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(first, want_first), _mm_cmpeq_epi8(middle, want_rare)),
-        _mm_cmpeq_epi8(final, want_last));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(first, want_stop_a), _mm_cmpeq_epi8(first, want_stop_b)),
-        _mm_cmpeq_epi8(first, want_stop_c));
-    return StepMasks{static_cast<std::uint32_t>(_mm_movemask_epi8(all)),
-                     kWithStops ? static_cast<std::uint32_t>(_mm_movemask_epi8(stops)) : 0u};
-  }, [&](const char* p) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i ends = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, want_line_feed), _mm_cmpeq_epi8(chunk, want_stop_a)),
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, want_stop_b), _mm_cmpeq_epi8(chunk, want_stop_c)));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(ends));
-  });
+  return search_vector<Sse2, kWithStops>(begin, end, phrase, rare, stop_a, stop_b, stop_c);
 }
 
 template <bool kWithStops>
 __attribute__((target("avx2"))) SearchHit search_avx2(const char* begin, const char* end,
                                                       std::string_view phrase, std::size_t rare,
                                                       char stop_a, char stop_b, char stop_c) {
-  const std::size_t last = phrase.size() - 1;
-  const __m256i want_first = _mm256_set1_epi8(phrase[0]);
-  const __m256i want_rare = _mm256_set1_epi8(phrase[rare]);
-  const __m256i want_last = _mm256_set1_epi8(phrase[last]);
-  const __m256i want_stop_a = _mm256_set1_epi8(stop_a);
-  const __m256i want_stop_b = _mm256_set1_epi8(stop_b);
-  const __m256i want_stop_c = _mm256_set1_epi8(stop_c);
-  const __m256i want_line_feed = _mm256_set1_epi8('\n');
-  return search<32>(begin, end, phrase, kWithStops, stop_a, stop_b, stop_c, [&](const char* p)
-                                                            __attribute__((target("avx2"))) {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + rare));
-    const __m256i final = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + last));
-    const __m256i all = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(first, want_first), _mm256_cmpeq_epi8(middle, want_rare)),
-        _mm256_cmpeq_epi8(final, want_last));
-    const __m256i stops = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(first, want_stop_a), _mm256_cmpeq_epi8(first, want_stop_b)),
-        _mm256_cmpeq_epi8(first, want_stop_c));
-    return StepMasks{static_cast<std::uint32_t>(_mm256_movemask_epi8(all)),
-                     kWithStops ? static_cast<std::uint32_t>(_mm256_movemask_epi8(stops)) : 0u};
-  }, [&](const char* p) __attribute__((target("avx2"))) {
-    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i ends = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(chunk, want_line_feed),
-                        _mm256_cmpeq_epi8(chunk, want_stop_a)),
-        _mm256_or_si256(_mm256_cmpeq_epi8(chunk, want_stop_b),
-                        _mm256_cmpeq_epi8(chunk, want_stop_c)));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(ends));
-  });
+  return search_vector<Avx2, kWithStops>(begin, end, phrase, rare, stop_a, stop_b, stop_c);
 }
 
 const char* find_any_of_sse2(const char* begin, const char* end, char a, char b, char c) {
@@ -208,15 +186,10 @@ __attribute__((target("avx2"))) const char* find_any_of_avx2(const char* begin, 
 }  // namespace
 
 PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phrase) {
-  // The first and the last byte are looked for anyway; the rare one is best
-  // taken from between them.
+  // Between the first and the last byte, which are looked for anyway.
   rare_offset_ = phrase.size() / 2;
-  for (std::size_t i = 1; i + 1 < phrase.size(); ++i) {
-    if (commonness(static_cast<unsigned char>(phrase[i])) <
-        commonness(static_cast<unsigned char>(phrase[rare_offset_]))) {
-      rare_offset_ = i;
-    }
-  }
+  const std::size_t rare_at = phrase.find(kRareByte, 1);
+  if (rare_at != std::string_view::npos && rare_at + 1 < phrase.size()) rare_offset_ = rare_at;
   search_with_stops_ = search_plain<true>;
   search_without_stops_ = search_plain<false>;
 #ifdef QUARN_X86_VECTOR

@@ -7,8 +7,8 @@
 // Three of the phrase's bytes are looked for at once, 16 or 32 positions at a
 // time with the vector unit (AVX2 when the processor has it, else SSE2, which
 // every x86-64 has): its first and its last byte, which tell it from near
-// misses such as "New messages in" or "new message in", and its least common
-// byte in log text. Only the positions where all three stand are compared in
+// misses such as "New messages in" or "new message in", and its 'g', the
+// least common of its letters in log text. Only the positions where all three stand are compared in
 // full. Elsewhere the C library's memmem does the work.
 
 #include <cstddef>
@@ -48,8 +48,7 @@ class PhraseFinder {
                                        std::size_t rare, char stop_a, char stop_b, char stop_c);
 
   std::string_view phrase_;
-  // Offset in the phrase of its least common byte, looked for with the
-  // first and the last byte.
+  // Offset in the phrase of the byte looked for with the first and the last.
   std::size_t rare_offset_ = 0;
   // The searches for this processor, with and without stop bytes; chosen
   // once, since the scan searches once per matching line.
