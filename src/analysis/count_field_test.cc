@@ -69,4 +69,35 @@ TEST(ReadCountWrapTest, EveryDigitLengthAndEnding) {
   }
 }
 
+// A byte just outside '0'..'9', or one that differs from a digit only in its
+// high half, ends the digits wherever it stands in the eight bytes read at
+// once: "12:34" counts 12, never 1234. A letter, more digits or nothing
+// follow it, so that a byte taken for a digit changes the count on every
+// path through the word.
+TEST(ReadCountDigitTest, EndsAtEveryByteNextToTheDigits) {
+  const unsigned char enders[] = {
+      0x2F, 0x3A,              // '/' and ':', on either side of the digits
+      0x2E, 0x3F, 0x40,        // '.', '?' and '@', further out
+      0x00, 0x10, 0x19, 0x7F,  // control bytes, two with a digit's low half
+      0x70, 0x79,              // 'p' and 'y': a digit's low half under 0x70
+      0x80, 0xB0, 0xB9, 0xFF,  // high-bit bytes; 0xB0 to 0xB9 are digits plus 0x80
+  };
+  for (const unsigned char ender : enders) {
+    for (std::size_t digits = 0; digits <= 10; ++digits) {
+      const std::string leading = std::string("9876543210").substr(0, digits);
+      std::uint32_t expected = 0;
+      for (const char digit : leading) {
+        expected = expected * 10u + static_cast<std::uint32_t>(digit - '0');
+      }
+      for (const char* after : {"", "x", "3 new messages in A", "34567890"}) {
+        const std::string field = leading + static_cast<char>(ender) + after;
+        EXPECT_EQ(static_cast<std::int32_t>(expected), read_count(field))
+            << "ender 0x" << std::hex << static_cast<int>(ender) << std::dec << " after "
+            << digits << " digits in \"" << field << '"';
+        EXPECT_EQ(static_cast<std::int32_t>(0u - expected), read_count("-" + field)) << field;
+      }
+    }
+  }
+}
+
 }  // namespace
