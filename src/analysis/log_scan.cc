@@ -4,46 +4,12 @@
 #include <memory>
 #include <new>
 
-#include "analysis/count_field.h"
 #include "analysis/line_reader.h"
 #include "analysis/phrase_finder.h"
-#include "base/byte_search.h"
 #include "base/output_stream.h"
 #include "base/run_settings.h"
 #include "tally/name_hash.h"
 #include "tally/tally.h"
-
-namespace {
-
-// The count starts at the seventh character; the six before it are the
-// log writer's own prefix.
-constexpr std::size_t kCountColumn = 6;
-// The name starts after the phrase and the one separator character after it.
-constexpr std::size_t kNameOffset = kMessagesPhrase.size() + 1;
-
-}  // namespace
-
-namespace {
-
-// Inline in the scan, which runs it once for every matching line.
-inline LogRecord parse_record(std::string_view text, std::size_t phrase_offset) {
-  const char* const end = text.data() + text.size();
-  // The phrase lies within the text and is longer than the prefix, so the
-  // count column does too.
-  const char* const count_field = text.data() + kCountColumn;
-  const std::int32_t count =
-      read_count(std::string_view(count_field, static_cast<std::size_t>(end - count_field)));
-  const std::size_t name_offset = phrase_offset + kNameOffset;
-  const char* const name = name_offset < text.size() ? text.data() + name_offset : end;
-  const char* const name_end = find_blank_or_control(name, end);
-  return LogRecord{std::string_view(name, static_cast<std::size_t>(name_end - name)), count};
-}
-
-}  // namespace
-
-LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
-  return parse_record(text, phrase_offset);
-}
 
 namespace {
 
@@ -127,7 +93,7 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   while ((read = log.read_line_containing(phrase, &line, &phrase_offset)) ==
          ReadResult::kLine) {
     ++result.matched_lines;
-    const LogRecord record = parse_record(line.text, phrase_offset);
+    const LogRecord record = parse_log_line(line.text, phrase_offset);
     if (batch.empty() && list.index.size() < kBatchThreshold) {
       if (!add_entry(list, record.area, record.count, diagnostic)) {
         result.status = ScanStatus::kOutOfMemory;

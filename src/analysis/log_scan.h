@@ -6,8 +6,12 @@
 // the second character after the phrase up to the first byte of value 0x20
 // or less. Each such line goes to add_entry.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "analysis/count_field.h"
+#include "base/byte_search.h"
 
 class LineReader;
 class OutputStream;
@@ -22,8 +26,24 @@ struct LogRecord {
 };
 
 // Takes the record from the text of a line whose first occurrence of the
-// phrase stands at |phrase_offset|.
-LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset);
+// phrase stands at |phrase_offset|. Inline: the scan runs it once for every
+// matching line.
+inline LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
+  // The count starts at the seventh character; the six before it are the
+  // log writer's own prefix. The phrase lies within the text and is longer
+  // than the prefix, so the count's column does too.
+  constexpr std::size_t kCountColumn = 6;
+  // The name starts after the phrase and the one separator character after it.
+  constexpr std::size_t kNameOffset = kMessagesPhrase.size() + 1;
+  const char* const end = text.data() + text.size();
+  const char* const count_field = text.data() + kCountColumn;
+  const std::int32_t count =
+      read_count(std::string_view(count_field, static_cast<std::size_t>(end - count_field)));
+  const std::size_t name_offset = phrase_offset + kNameOffset;
+  const char* const name = name_offset < text.size() ? text.data() + name_offset : end;
+  const char* const name_end = find_blank_or_control(name, end);
+  return LogRecord{std::string_view(name, static_cast<std::size_t>(name_end - name)), count};
+}
 
 enum class ScanStatus {
   kDone,
