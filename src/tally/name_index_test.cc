@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,16 +16,19 @@
 namespace {
 
 // Nodes made here, outside any list, so that the index can be tried alone.
+// Each name is stored in exactly its bytes and a NUL, as the list stores it,
+// so that AddressSanitizer catches a read past it.
 class NodeStore {
  public:
-  AreaNode* make(const std::string& name) {
-    names_.push_back(name);
-    nodes_.push_back(AreaNode{nullptr, AreaEntry{0, names_.back().data()}});
+  AreaNode* make(std::string_view name) {
+    names_.push_back(std::make_unique<char[]>(name.size() + 1));
+    std::memcpy(names_.back().get(), name.data(), name.size());
+    nodes_.push_back(AreaNode{nullptr, AreaEntry{0, names_.back().get()}});
     return &nodes_.back();
   }
 
  private:
-  std::deque<std::string> names_;
+  std::vector<std::unique_ptr<char[]>> names_;
   std::deque<AreaNode> nodes_;
 };
 
@@ -128,6 +134,51 @@ TEST(NameIndexTest, EachIndexHashesWithItsOwnSeed) {
   NameIndex second;
   EXPECT_NE(first.hash("NET.GENERAL"), second.hash("NET.GENERAL"));
   EXPECT_EQ(first.hash("NET.GENERAL"), first.hash(std::string("NET.GENERAL")));
+}
+
+// Under one hash every stored name sits in one probe chain, so only the
+// length and the bytes tell them apart: names of many lengths, each a prefix
+// of the next, are each found, and a near name (one byte shorter or longer,
+// one byte different) is not, in either order of insertion.
+TEST(NameIndexTest, TellsNamesApartUnderOneHash) {
+  constexpr std::uint64_t kSameHash = 0x5EED;
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+  std::vector<std::string> names;
+  for (const std::size_t length : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u,
+                                   40u}) {
+    names.push_back(base.substr(0, length));
+  }
+  const auto stored = [&names](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const bool longest_first : {false, true}) {
+    NodeStore store;
+    NameIndex index;
+    std::vector<std::string> order = names;
+    if (longest_first) std::reverse(order.begin(), order.end());
+    std::vector<AreaNode*> nodes;
+    for (const std::string& name : order) {
+      nodes.push_back(store.make(name));
+      ASSERT_TRUE(index.reserve_one());
+      index.insert(name, kSameHash, nodes.back());
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::string& name = order[i];
+      EXPECT_EQ(nodes[i], index.find(name, kSameHash)) << '"' << name << '"';
+      std::vector<std::string> near{name + "#", name + std::string(1, '\0'), name + "#" + name};
+      if (!name.empty()) near.push_back(name.substr(0, name.size() - 1));
+      for (std::size_t at = 0; at < name.size(); ++at) {
+        std::string changed = name;
+        changed[at] = static_cast<char>(changed[at] ^ 0x20);
+        near.push_back(changed);
+      }
+      for (const std::string& other : near) {
+        if (stored(other)) continue;
+        EXPECT_EQ(nullptr, index.find(other, kSameHash))
+            << '"' << other << "\" near \"" << name << '"';
+      }
+    }
+  }
 }
 
 }  // namespace
