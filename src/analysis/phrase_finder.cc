@@ -147,40 +147,6 @@ __attribute__((target("avx2"))) SearchHit search_avx2(const char* begin, const c
   return search_vector<Avx2, kWithStops>(begin, end, phrase, rare, stop_a, stop_b, stop_c);
 }
 
-const char* find_any_of_sse2(const char* begin, const char* end, char a, char b, char c) {
-  const __m128i want_a = _mm_set1_epi8(a);
-  const __m128i want_b = _mm_set1_epi8(b);
-  const __m128i want_c = _mm_set1_epi8(c);
-  for (; end - begin >= 16; begin += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-    const __m128i any = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, want_a), _mm_cmpeq_epi8(chunk, want_b)),
-        _mm_cmpeq_epi8(chunk, want_c));
-    const int mask = _mm_movemask_epi8(any);
-    if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-  for (; begin < end; ++begin) {
-    if (*begin == a || *begin == b || *begin == c) return begin;
-  }
-  return nullptr;
-}
-
-__attribute__((target("avx2"))) const char* find_any_of_avx2(const char* begin, const char* end,
-                                                             char a, char b, char c) {
-  const __m256i want_a = _mm256_set1_epi8(a);
-  const __m256i want_b = _mm256_set1_epi8(b);
-  const __m256i want_c = _mm256_set1_epi8(c);
-  for (; end - begin >= 32; begin += 32) {
-    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin));
-    const __m256i any = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(chunk, want_a), _mm256_cmpeq_epi8(chunk, want_b)),
-        _mm256_cmpeq_epi8(chunk, want_c));
-    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(any));
-    if (mask != 0) return begin + __builtin_ctz(mask);
-  }
-  return find_any_of_sse2(begin, end, a, b, c);
-}
-
 #endif  // QUARN_X86_VECTOR
 
 }  // namespace
@@ -205,17 +171,5 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phr
   }
 #else
   (void)use_avx2;
-#endif
-}
-
-const char* find_any_of(const char* begin, const char* end, char a, char b, char c) {
-#ifdef QUARN_X86_VECTOR
-  if (has_avx2()) return find_any_of_avx2(begin, end, a, b, c);
-  return find_any_of_sse2(begin, end, a, b, c);
-#else
-  for (; begin < end; ++begin) {
-    if (*begin == a || *begin == b || *begin == c) return begin;
-  }
-  return nullptr;
 #endif
 }

@@ -1,8 +1,8 @@
 #ifndef QUARN_ANALYSIS_PHRASE_FINDER_H_
 #define QUARN_ANALYSIS_PHRASE_FINDER_H_
 
-// Finds a fixed phrase, or any of three bytes, in a block of bytes, many
-// bytes per step.
+// Finds a fixed phrase, or the first of three stop bytes before it, in a
+// block of bytes, many bytes per step.
 //
 // Three of the phrase's bytes are looked for at once, 16 or 32 positions at a
 // time with the vector unit (AVX2 when the processor has it, else SSE2, which
@@ -55,9 +55,5 @@ class PhraseFinder {
   SearchFunction search_with_stops_ = nullptr;
   SearchFunction search_without_stops_ = nullptr;
 };
-
-// The first byte in [begin, end) that is one of |a|, |b| and |c|, or null;
-// one pass over the bytes for all three.
-const char* find_any_of(const char* begin, const char* end, char a, char b, char c);
 
 #endif  // QUARN_ANALYSIS_PHRASE_FINDER_H_

@@ -1,10 +1,10 @@
 #ifndef QUARN_BASE_BYTE_SEARCH_H_
 #define QUARN_BASE_BYTE_SEARCH_H_
 
-// Searches over the few bytes around one log record: the line feed before
-// the phrase, the end of an area name. The
-// distances are short, so these are inlined 16 bytes at a time (SSE2, which
-// every x86-64 has) rather than calls into the C library.
+// Searches over the few bytes around one log record (the line feed before
+// the phrase, the end of an area name) and through the one line that the
+// byte walk reads. The distances are short, so these are inlined 16 bytes at
+// a time (SSE2, which every x86-64 has) rather than calls into the C library.
 
 #include <cstddef>
 #include <cstring>
@@ -56,6 +56,30 @@ inline const char* find_blank_or_control(const char* begin, const char* end) {
     if (static_cast<unsigned char>(*begin) <= 0x20) return begin;
   }
   return end;
+}
+
+// The first byte in [begin, end) that is one of |a|, |b| and |c|, or null;
+// one pass over the bytes for all three. It serves the walk through an
+// irregular line or an area list line, at most one line at a time, so SSE2
+// is enough there.
+inline const char* find_any_of(const char* begin, const char* end, char a, char b, char c) {
+#ifdef QUARN_X86_VECTOR
+  const __m128i want_a = _mm_set1_epi8(a);
+  const __m128i want_b = _mm_set1_epi8(b);
+  const __m128i want_c = _mm_set1_epi8(c);
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, want_a), _mm_cmpeq_epi8(chunk, want_b)),
+        _mm_cmpeq_epi8(chunk, want_c));
+    const int mask = _mm_movemask_epi8(any);
+    if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; begin < end; ++begin) {
+    if (*begin == a || *begin == b || *begin == c) return begin;
+  }
+  return nullptr;
 }
 
 #endif  // QUARN_BASE_BYTE_SEARCH_H_

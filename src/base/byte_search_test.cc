@@ -29,6 +29,9 @@ TEST(ByteSearchTest, AgreesWithByteLoopsAtEveryBoundary) {
         const char* blank = naive_first(
             begin, end, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
         ASSERT_EQ(blank != nullptr ? blank : end, find_blank_or_control(begin, end));
+        const char* stop = naive_first(
+            begin, end, [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
+        ASSERT_EQ(stop, find_any_of(begin, end, '\r', '\n', '\x1a')) << from << " " << to;
         const char* last = nullptr;
         for (const char* p = begin; p < end; ++p) {
           if (*p == '\n') last = p;
