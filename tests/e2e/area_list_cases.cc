@@ -12,6 +12,15 @@ const char kSampleListReport[] =
     "LOCAL....... -1\n"
     "NET.UNUSED.. 0\n";
 
+// Listed areas, unlisted ones with counts and with 0, and a listed name in
+// other letter case.
+const char kUnlistedLog[] =
+    "000001 3 new messages in A\n"
+    "000002 4 new messages in CCCCCC\n"
+    "000003 0 new messages in B\n"
+    "000004 0 new messages in DD\n"
+    "000005 2 new messages in alpha\n";
+
 const char kAreaListTrace[] =
     "Reading areas.lst\n"
     "add_entry(NET.STAFF,0)\nNew list\n"
@@ -25,6 +34,7 @@ std::vector<E2eCase> area_list_cases() {
   const CaseFile sample = fixture_file("sample.log");
   const CaseFile areas = fixture_file("areas.lst");
   const CaseFile empty_log = inline_file("x.log", "");
+  const CaseFile unlisted_log = inline_file("x.log", kUnlistedLog);
   return {
       {"area_list_fixture", {"-aareas.lst", "sample.log"}, {sample, areas}, 0, kSampleListReport,
        ""},
@@ -53,6 +63,9 @@ std::vector<E2eCase> area_list_cases() {
        kUsageMessage},
       {"invalid_after_missing_area_list", {"-amissing.lst", "-x"}, {}, 2, "",
        invalid_argument_lines("-x")},
+      {"trace_and_invalid_after_missing_area_list", {"-amissing.lst", "-D", "x.log", "-x"},
+       {inline_file("x.log", "000001 5 new messages in ABC\n")}, 2, "",
+       invalid_argument_lines("-x")},
       {"second_log_after_missing_area_list", {"-amissing.lst", "a.log", "b.log"}, {}, 2, "",
        kUsageMessage},
       {"trace_and_help_after_area_list", {"-D", "-aareas.lst", "-?"}, {areas}, 2, "",
@@ -80,6 +93,8 @@ std::vector<E2eCase> area_list_cases() {
       // Status 1 after a usable area list.
       {"area_list_then_missing_log", {"-D", "-aareas.lst", "missing.log"}, {areas}, 1, "",
        kAreaListTrace + "Analyzing missing.log\nUnable to open missing.log\n"s},
+      {"area_list_then_missing_log_untraced", {"-al.lst", "missing.log"},
+       {inline_file("l.lst", "ABC\n")}, 1, "", "Unable to open missing.log\n"},
       {"area_list_without_log_name", {"-aareas.lst"}, {areas}, 1, "", "Unable to open \n"},
 
       // The names of the file.
@@ -161,5 +176,46 @@ std::vector<E2eCase> area_list_cases() {
        0, "\xC3\xA9t\xC3\xA9.. 3\n\x7F...... 0\n", ""},
       {"area_list_last_line_without_line_feed", {"-al.lst", "x.log"},
        {inline_file("l.lst", "ALPHA\nBETA"), empty_log}, 0, "ALPHA.. 0\nBETA... 0\n", ""},
+
+      // The report: the listed areas in file order, then the unlisted ones
+      // that came with a count of 0.
+      {"listed_then_unlisted_zero_counts", {"-al.lst", "x.log"},
+       {inline_file("l.lst", "B\nA\n"), unlisted_log}, 0, "B... 0\nA... 3\nDD.. 0\n", ""},
+      {"upper_case_area_list_option_with_totals", {"x.log", "-Al.lst", "-t"},
+       {inline_file("l.lst", "B\nA\n"), unlisted_log}, 0,
+       "B... 0\nA... 3\nDD.. 0\n\nTotal 3 messages in 3 areas\n", ""},
+      {"listed_name_in_other_letter_case", {"-al.lst", "x.log"},
+       {inline_file("l.lst", "ALPHA\n"), unlisted_log}, 0, "ALPHA.. 0\nB...... 0\nDD..... 0\n",
+       ""},
+      traced_case("trace_of_area_list_words_and_repeats", {"-D", "-al.lst", "x.log"},
+                  {inline_file("l.lst", "B\n  A second word\r\nB\n"), unlisted_log}, 0,
+                  {"Reading l.lst\n"
+                   "add_entry(B,0)\nNew list\n"
+                   "add_entry(A,0)\nNew entry 0\n"
+                   "add_entry(B,0)\nOld entry 0+0\n"
+                   "Analyzing x.log\n"
+                   "starting scan\n"
+                   "add_entry(A,3)\nOld entry 0+3\n"
+                   "add_entry(CCCCCC,4)\nNot added\n"
+                   "add_entry(B,0)\nOld entry 0+0\n"
+                   "add_entry(DD,0)\nNew entry 0\n"
+                   "add_entry(alpha,2)\nNot added\n"
+                   "scan done, found 5 entries\n",
+                   "B... 0\nA... 3\nDD.. 0\n", "Deleting B\nDeleting A\nDeleting DD\n"}),
+      traced_case("trace_of_unlisted_zero_counts_with_totals", {"-D", "-t", "-al.lst", "x.log"},
+                  {inline_file("l.lst", "B\nA\n"), unlisted_log}, 0,
+                  {"Reading l.lst\n"
+                   "add_entry(B,0)\nNew list\n"
+                   "add_entry(A,0)\nNew entry 0\n"
+                   "Analyzing x.log\n"
+                   "starting scan\n"
+                   "add_entry(A,3)\nOld entry 0+3\n"
+                   "add_entry(CCCCCC,4)\nNot added\n"
+                   "add_entry(B,0)\nOld entry 0+0\n"
+                   "add_entry(DD,0)\nNew entry 0\n"
+                   "add_entry(alpha,2)\nNot added\n"
+                   "scan done, found 5 entries\n",
+                   "B... 0\nA... 3\nDD.. 0\n\nTotal 3 messages in 3 areas\n",
+                   "Deleting B\nDeleting A\nDeleting DD\n"}),
   };
 }

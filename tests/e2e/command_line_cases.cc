@@ -35,6 +35,9 @@ std::vector<E2eCase> command_line_cases() {
       {"two_log_names", {"a.log", "b.log"}, {a_log, b_log}, 2, "", kUsageMessage},
       {"same_log_name_twice", {"a.log", "a.log"}, {a_log}, 2, "", kUsageMessage},
       {"two_log_names_then_invalid", {"a.log", "a.log", "-x"}, {a_log}, 2, "", kUsageMessage},
+      // The second name ends the run before anything is opened.
+      {"two_different_log_names_then_invalid", {"a.log", "other.log", "-x"}, {a_log}, 2, "",
+       kUsageMessage},
       {"invalid_then_two_log_names", {"-x", "a.log", "a.log"}, {a_log}, 2, "",
        invalid_argument_lines("-x")},
       {"empty_argument_is_a_log_name", {""}, {}, 1, "", "Unable to open \n"},

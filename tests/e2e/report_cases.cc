@@ -8,10 +8,22 @@ const char kAbcLog[] =
     "17:05 5 new messages in ABC\n"
     "17:06 120 new messages in LONGNAME\n";
 
+// The same two areas, with a line without the phrase, a CR LF line end and
+// words after a name among them.
+const char kNoisyLog[] =
+    "000001 5 new messages in ABC\n"
+    "000002 noise without the phrase\n"
+    "000003 100 new messages in LONGNAME trailing words\r\n"
+    "000004 20 new messages in LONGNAME\n";
+const std::string kNoisyDotted = "ABC....... 5\nLONGNAME.. 120\n";
+const std::string kNoisyRight = "        5 ABC\n      120 LONGNAME\n";
+const std::string kNoisyTotals = "\nTotal 125 messages in 2 areas\n";
+
 }  // namespace
 
 std::vector<E2eCase> report_cases() {
   const CaseFile sample = fixture_file("sample.log");
+  const CaseFile noisy_log = inline_file("x.log", kNoisyLog);
   return {
       {"sample_dotted", {"sample.log"}, {sample}, 0,
        "NET.GENERAL.. 19\n"
@@ -74,5 +86,23 @@ std::vector<E2eCase> report_cases() {
       {"zero_sum_is_an_area", {"x.log", "-t"},
        {inline_file("x.log", "17:05 3 new messages in A\n17:05 -3 new messages in A\n")}, 0,
        "A.. 0\n\nTotal 0 messages in 1 areas\n", ""},
+      {"one_area_sum_beyond_32_bits", {"-t", "x.log"},
+       {inline_file("x.log",
+                    "000001 2147483647 new messages in A\n"
+                    "000002 2147483647 new messages in A\n"
+                    "000003 2147483647 new messages in A\n")},
+       0, "A.. 6442450941\n\nTotal 6442450941 messages in 1 areas\n", ""},
+
+      {"noisy_log_dotted", {"x.log"}, {noisy_log}, 0, kNoisyDotted, ""},
+      {"noisy_log_right_aligned", {"-r", "x.log"}, {noisy_log}, 0, kNoisyRight, ""},
+      {"noisy_log_dotted_with_totals", {"x.log", "-t"}, {noisy_log}, 0,
+       kNoisyDotted + kNoisyTotals, ""},
+      {"noisy_log_upper_case_options", {"-R", "-T", "x.log"}, {noisy_log}, 0,
+       kNoisyRight + kNoisyTotals, ""},
+      {"noisy_log_options_after_name", {"x.log", "-r", "-t"}, {noisy_log}, 0,
+       kNoisyRight + kNoisyTotals, ""},
+      {"noise_only", {"x.log"}, {inline_file("x.log", "no phrase here\n")}, 0, "", ""},
+      {"noise_only_with_totals", {"-t", "x.log"}, {inline_file("x.log", "no phrase here\n")}, 0,
+       "\nTotal 0 messages in 0 areas\n", ""},
   };
 }

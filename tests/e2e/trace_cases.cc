@@ -102,6 +102,21 @@ std::vector<E2eCase> trace_cases() {
        "Reading l.lst\nadd_entry(ALPHA,0)\nNew list\n"
        "Analyzing .\nstarting scan\nscan done, found 0 entries\n"
        "quarn: cannot read .: Is a directory\n"},
+      traced_case("trace_of_a_noisy_log", {"-D", "-t", "x.log"},
+                  {inline_file("x.log",
+                               "000001 5 new messages in ABC\n"
+                               "000002 noise without the phrase\n"
+                               "000003 100 new messages in LONGNAME trailing words\r\n"
+                               "000004 20 new messages in LONGNAME\n")},
+                  0,
+                  {"Analyzing x.log\n"
+                   "starting scan\n"
+                   "add_entry(ABC,5)\nNew list\n"
+                   "add_entry(LONGNAME,100)\nNew entry 100\n"
+                   "add_entry(LONGNAME,20)\nOld entry 100+20\n"
+                   "scan done, found 3 entries\n",
+                   "ABC....... 5\nLONGNAME.. 120\n\nTotal 125 messages in 2 areas\n",
+                   "Deleting ABC\nDeleting LONGNAME\n"}),
       traced_case("trace_of_empty_report_with_totals", {"-D", "-t", "x.log"},
                   {inline_file("x.log", "17:05 nothing\n")}, 0,
                   {"Analyzing x.log\nstarting scan\nscan done, found 0 entries\n",
