@@ -46,6 +46,21 @@ TEST(HashNameTest, EveryNameHashesOtherwiseUnderAnotherSeed) {
   }
 }
 
+// A word of the seed that the hash left out would be a constant that names
+// could be chosen against (a name whose bytes cancel it out).
+TEST(HashNameTest, EveryWordOfTheSeedCounts) {
+  for (int word = 0; word < 4; ++word) {
+    NameHashSeed other = kSeedA;
+    other.words[word] ^= 0x8000000000000001ull;
+    bool changed = false;
+    for (std::size_t length = 0; length <= 48 && !changed; ++length) {
+      const std::string name(length, 'w');
+      changed = hash_name(name, kSeedA) != hash_name(name, other);
+    }
+    EXPECT_TRUE(changed) << "word " << word << " of the seed changes no hash";
+  }
+}
+
 // Names chosen, as a hostile log would choose them, to share one slot of a
 // table of 256 under one seed are spread over the table under another, in
 // each of the hash's ways through a name (up to 3, 7, 16, 32 and more bytes).
