@@ -7,7 +7,7 @@
 // compiler targets x86-64 and takes the GNU vector intrinsics. SSE2 is then
 // always there; AVX2 only where has_avx2() says so, which is why its code
 // is built per function with the avx2 target attribute, never for the whole
-// program. Elsewhere the searches fall back to plain byte loops.
+// program. Elsewhere the searches fall back to byte loops and the C library.
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUARN_X86_VECTOR 1
