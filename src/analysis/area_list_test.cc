@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"HighBytesKept", "\x80\xff\x7f!\n\xc3\xa9t\xc3\xa9\n",
                  {"\x80\xff\x7f!", "\xc3\xa9t\xc3\xa9"}},
         ListCase{"CarriageReturnInsideNameVanishes", "AL\rPHA\n", {"ALPHA"}},
+        // Of two carriage returns one stays, and it ends the name.
+        ListCase{"KeptCarriageReturnEndsTheName", "AL\r\rPHA\r\nBE\rTA\r\n", {"AL", "BETA"}},
         ListCase{"CtrlZInsideLineEndsIt", "ALPHA\x1a" "BETA\nGAMMA\n", {"ALPHA", "BETA", "GAMMA"}},
         ListCase{"CtrlZAfterLineFeedEndsTheFile", "ALPHA\n\x1a" "BETA\n", {"ALPHA"}},
         ListCase{"NulHidesTheRestOfItsLine", std::string("ALPHA\0BETA\nGAMMA\n", 17),

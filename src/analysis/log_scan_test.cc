@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NameEndsAtTab", "000001 5 new messages in H\tx", "H", 5},
         LineCase{"NameEndsAtControlByte", "000001 5 new messages in I\x01x", "I", 5},
         LineCase{"NameEndsAtCarriageReturn", "000001 5 new messages in J\r", "J", 5},
+        LineCase{"NameEndsAtUnitSeparator", "000001 5 new messages in J\x1fK", "J", 5},
+        LineCase{"CarriageReturnEndsTheCount", "000001 1\r2 new messages in O", "O", 1},
         LineCase{"HighBytesAndDeleteBelongToName", "000001 5 new messages in K\x7f\x80\xff.L",
                  "K\x7f\x80\xff.L", 5},
         LineCase{"FirstOccurrenceCounts", "000001 5 new messages in new messages in M", "new", 5},

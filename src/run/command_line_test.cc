@@ -95,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DashedLogNameIsAnOption", {"-log"}, ExitStatus::kUsage,
                   invalid_argument_lines("-log")},
         ParseCase{"DoubleDash", {"--", "log"}, ExitStatus::kUsage, invalid_argument_lines("--")},
+        // A byte above 0x7F is no option letter, whatever the sign of char.
+        ParseCase{"HighByteLetter", {"-\xE9t", "log"}, ExitStatus::kUsage,
+                  invalid_argument_lines("-\xE9t")},
         ParseCase{"InvalidBeforeHelpGivesNoUsageMessage", {"-x", "-h"}, ExitStatus::kUsage,
                   invalid_argument_lines("-x")},
         ParseCase{"InvalidBeforeSecondName", {"a", "-x", "b"}, ExitStatus::kUsage,
@@ -108,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OneName", {"some.log"}, kContinueRun, "", kNoFlags, "some.log"},
         ParseCase{"EmptyArgumentIsAName", {""}, kContinueRun, "", kNoFlags, ""},
         ParseCase{"OptionsWithoutName", {"-t"}, kContinueRun, "", kTotals},
+        ParseCase{"TraceWithoutName", {"-D"}, kContinueRun, "", kDebug},
         ParseCase{"NameBeforeOption", {"x.log", "-t"}, kContinueRun, "", kTotals, "x.log"},
         ParseCase{"NameAfterOption", {"-t", "x.log"}, kContinueRun, "", kTotals, "x.log"},
         ParseCase{"NameBetweenOptions", {"-r", "x.log", "-D"}, kContinueRun, "",
@@ -134,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CombinedLettersAreNotSplit", {"-tD", "l"}, kContinueRun, "", kTotals, "l"},
         ParseCase{"RepeatsChangeNothing", {"-t", "-t", "-T", "l"}, kContinueRun, "", kTotals,
                   "l"},
+        ParseCase{"RepeatedTraceAndLayout", {"-D", "-r", "l", "-R", "-D"}, kContinueRun, "",
+                  Flags{true, true, false, false}, "l"},
         ParseCase{"AllFlags", {"-D", "-r", "-t", "-aAREAS", "l"}, kContinueRun, "", kAll, "l",
                   "AREAS"}));
 
