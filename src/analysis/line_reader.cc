@@ -142,20 +142,15 @@ inline SearchHit LineReader::search_complete_lines(const PhraseFinder& phrase) {
       continue;
     }
     // One pass finds the phrase and the bytes that change how a line is
-    // read: a carriage return, a Ctrl-Z or a NUL.
+    // read: a carriage return, a Ctrl-Z or a NUL. It passes over a carriage
+    // return directly before a line feed: the search began at a line's start
+    // and stops at every other carriage return, so the byte before this one
+    // in its line is none, this one is dropped and its line feed ends the
+    // line like any other.
     const SearchHit hit = phrase.find_or_stop(storage_ + pos_, storage_ + region_end, '\r',
                                               static_cast<char>(kCtrlZ), '\0');
-    if (hit.position == nullptr) {
-      pos_ = region_end;
-      continue;
-    }
-    if (!hit.is_phrase && hit.position[0] == '\r' && hit.position[1] == '\n') {
-      // A carriage return directly before a line feed only drops out of its
-      // line, which holds no phrase before it: go on after the line.
-      pos_ = static_cast<std::size_t>(hit.position - storage_) + 2;
-      continue;
-    }
-    return hit;
+    if (hit.position != nullptr) return hit;
+    pos_ = region_end;
   }
 }
 

@@ -34,6 +34,7 @@ SearchHit search_tail(const char* begin, const char* end, std::string_view phras
   if (!with_stops) return {phrase_at, phrase_at != nullptr, nullptr};
   const char* limit = phrase_at != nullptr ? phrase_at : end;
   for (const char* p = begin; p < limit; ++p) {
+    if (*p == '\r' && p + 1 < end && p[1] == '\n') continue;  // no stop, as in the vector steps
     if (*p == stop_a || *p == stop_b || *p == stop_c) return {p, false, nullptr};
   }
   if (phrase_at == nullptr) return {nullptr, false, nullptr};
@@ -80,7 +81,9 @@ inline signed char lane(char byte) { return static_cast<signed char>(byte); }
 // Walks [begin, end) one vector width at a time. In one step at p, bit i of
 // |candidates| is set when the first, the rare and the last byte of the
 // phrase stand where they would for an occurrence at p + i, bit i of
-// |stops| when p + i holds a stop byte. The tail that a whole step cannot
+// |stops| when p + i holds a stop byte other than a carriage return before a
+// line feed (for that the step also reads p + kWidth, which the reach of a
+// phrase of three bytes or more covers). The tail that a whole step cannot
 // cover goes to memmem and a byte loop. Without |kWithStops| no byte stops
 // the search. Inlined into each instance below, which is built for its unit.
 template <typename V, bool kWithStops>
@@ -99,6 +102,7 @@ inline __attribute__((always_inline)) SearchHit search_vector(const char* begin,
   const Vector want_stop_b = Vector{} + lane(stop_b);
   const Vector want_stop_c = Vector{} + lane(stop_c);
   const Vector want_line_feed = Vector{} + lane('\n');
+  const Vector want_carriage_return = Vector{} + lane('\r');
   const char* p = begin;
   for (; static_cast<std::size_t>(end - p) >= last + kWidth; p += kWidth) {
     Vector first, at_rare, at_last;
@@ -107,10 +111,14 @@ inline __attribute__((always_inline)) SearchHit search_vector(const char* begin,
     load(p + last, &at_last);
     const std::uint32_t candidates =
         V::mask((first == want_first) & (at_rare == want_rare) & (at_last == want_last));
-    const std::uint32_t stops =
-        kWithStops ? V::mask((first == want_stop_a) | (first == want_stop_b) |
-                             (first == want_stop_c))
-                   : 0u;
+    std::uint32_t stops = 0;
+    if constexpr (kWithStops) {
+      Vector next;
+      load(p + 1, &next);
+      const Vector crlf = (first == want_carriage_return) & (next == want_line_feed);
+      stops = V::mask(((first == want_stop_a) | (first == want_stop_b) | (first == want_stop_c)) &
+                      ~crlf);
+    }
     if ((candidates | stops) == 0) continue;
     // Candidates after the first stop byte do not matter yet.
     const std::uint32_t before_stop = stops == 0 ? ~std::uint32_t{0} : (stops & (0 - stops)) - 1;

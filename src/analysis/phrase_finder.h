@@ -18,7 +18,8 @@ struct SearchHit {
   const char* position;  // null when nothing was found
   bool is_phrase;        // else a stop byte stands at |position|
   // For a phrase found by find_or_stop: the first line feed or stop byte
-  // after it, or null when there is none before the end.
+  // after it, a carriage return before a line feed included, or null when
+  // there is none before the end.
   const char* line_end;
 };
 
@@ -37,7 +38,9 @@ class PhraseFinder {
 
   // The first occurrence of the phrase, or the first of the stop bytes
   // before it, whichever comes first in [begin, end), and after a phrase
-  // the end of its line. The stop bytes must not occur in the phrase.
+  // the end of its line. The stop bytes must not occur in the phrase. A
+  // carriage return that a line feed follows inside the range does not stop
+  // the search, so that CR LF line ends cost no more than line feeds.
   SearchHit find_or_stop(const char* begin, const char* end, char stop_a, char stop_b,
                          char stop_c) const {
     return search_with_stops_(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c);

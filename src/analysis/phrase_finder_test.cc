@@ -54,11 +54,13 @@ TEST_P(PhraseFinderTest, FindsThePhraseAtEveryOffsetOfALongBlock) {
   }
 }
 
-// The earlier of the first phrase and the first stop byte before it.
+// The earlier of the first phrase and the first stop byte before it; a
+// carriage return that a line feed follows within the range is no stop.
 SearchHit expected_hit(const std::string& text, std::size_t from, std::size_t to) {
   const std::size_t phrase_at = expected_offset(text, from, to);
   const std::size_t limit = phrase_at == std::string::npos ? to : phrase_at;
   for (std::size_t i = from; i < limit; ++i) {
+    if (text[i] == '\r' && i + 1 < to && text[i + 1] == '\n') continue;
     if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') {
       return {text.data() + i, false, nullptr};
     }
@@ -71,7 +73,7 @@ TEST_P(PhraseFinderTest, StopsAtTheFirstStopByteBeforeThePhrase) {
   const PhraseFinder finder(kPhrase, GetParam());
   const std::string pieces[] = {"new messages in", "new message in", "\r", "\x1a",
                                 std::string(1, '\0'), "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-                                "w", "\n"};
+                                "w", "\n", "\r\n"};
   std::mt19937 random(11);
   for (int round = 0; round < 2000; ++round) {
     std::string text;
