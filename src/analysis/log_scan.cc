@@ -17,10 +17,16 @@ namespace {
 // lookup waits for memory. Records are then gathered in batches: the index
 // slots of a whole batch are fetched ahead, then their nodes, so that the
 // waits overlap, and only then are the records added, in log order.
-constexpr std::size_t kBatchThreshold = 1 << 16;
+// Batches from 4096 areas on took 12 %, 38 % and 12 % less time than from
+// 65536 on, on logs of 5000, 30000 and 200000 areas; none at all, 33 % more
+// on a log of a million.
+constexpr std::size_t kBatchThreshold = 1 << 12;
+// Batches of 16, 32 and 64 took the same time on a log of a million areas,
+// within the noise of some 10 %.
 constexpr std::size_t kBatchSize = 32;
 // How many records after its slot was asked for a record's node is asked for:
-// by then the slot has usually arrived.
+// by then the slot has usually arrived. Lags of 4, 8 and 16 took the same
+// time on a log of a million areas, within the noise of some 10 %.
 constexpr std::size_t kNodeLag = 8;
 
 struct PendingRecord {

@@ -163,7 +163,7 @@ TEST_F(ScanLogTest, ManyDistinctAreasKeepTheirOrder) {
   }
 }
 
-// Past some tens of thousands of areas the lookups go in batches; order,
+// Past some thousands of areas the lookups go in batches; order,
 // sums and repeats within one batch must come out as without them.
 TEST_F(ScanLogTest, BatchedLookupsOfALargeListKeepOrderAndSums) {
   constexpr int kAreas = 100000;
