@@ -37,6 +37,13 @@ LineReader::LineReader(int fd, std::size_t block_size)
   if (storage_ != nullptr) std::memset(storage_, 0, kCarryRoom);
 }
 
+LineReader::LineReader(int fd, std::uint64_t start, std::uint64_t limit, std::size_t block_size)
+    : LineReader(fd, block_size) {
+  positioned_ = true;
+  file_offset_ = start;
+  limit_ = limit;
+}
+
 LineReader::~LineReader() { std::free(storage_); }
 
 ReadResult LineReader::finished_result() const {
@@ -54,9 +61,22 @@ bool LineReader::refill(std::size_t keep) {
   complete_lines_end_ = kNone;
 
   ssize_t got;
-  do {
-    got = ::read(fd_, storage_ + kCarryRoom, block_size_);
-  } while (got < 0 && errno == EINTR);
+  if (positioned_) {
+    const std::uint64_t left = limit_ - file_offset_;
+    const std::size_t wanted = left < block_size_ ? static_cast<std::size_t>(left) : block_size_;
+    if (wanted == 0) {
+      at_end_of_file_ = true;
+      return false;
+    }
+    do {
+      got = ::pread(fd_, storage_ + kCarryRoom, wanted, static_cast<off_t>(file_offset_));
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) file_offset_ += static_cast<std::uint64_t>(got);
+  } else {
+    do {
+      got = ::read(fd_, storage_ + kCarryRoom, block_size_);
+    } while (got < 0 && errno == EINTR);
+  }
   if (got <= 0) {
     at_end_of_file_ = true;
     if (got < 0) read_errno_ = errno != 0 ? errno : EIO;

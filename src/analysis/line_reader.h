@@ -20,6 +20,7 @@
 // Ctrl-Z, a NUL, more than 510 characters, the end of the file).
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 class PhraseFinder;
@@ -48,6 +49,13 @@ class LineReader {
   // Reads from |fd|, which stays owned by the caller and must outlive the
   // reader. |block_size| is rounded up to a multiple of 64.
   explicit LineReader(int fd, std::size_t block_size = kDefaultBlockSize);
+  // Reads the bytes of |fd| from offset |start| on with pread(), leaving the
+  // descriptor's own offset alone, and takes |limit| (an offset) for the end
+  // of the file, or reads as far as the file goes with kToEndOfFile. This is
+  // how one thread reads its share of a log that several threads scan.
+  static constexpr std::uint64_t kToEndOfFile = UINT64_MAX;
+  LineReader(int fd, std::uint64_t start, std::uint64_t limit,
+             std::size_t block_size = kDefaultBlockSize);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -57,6 +65,9 @@ class LineReader {
   bool allocated() const { return storage_ != nullptr; }
   // The errno of the failed read after kError.
   int error() const { return read_errno_; }
+  // The file offset of the next byte a read would take; only for a reader
+  // given a start offset.
+  std::uint64_t offset() const { return file_offset_ - (end_ - pos_); }
 
   // Delivers the next line of the file.
   ReadResult read_line(Line* line);
@@ -106,6 +117,11 @@ class LineReader {
   bool at_end_of_file_ = false;
   bool finished_ = false;
   int read_errno_ = 0;
+  // For a reader given a start offset: where the next block is read, and
+  // the offset taken for the end of the file.
+  bool positioned_ = false;
+  std::uint64_t file_offset_ = 0;
+  std::uint64_t limit_ = kToEndOfFile;
 
   // True while the next line must be walked byte by byte: inside a line (a
   // piece of an overlong one, or after a Ctrl-Z), or at a line that the

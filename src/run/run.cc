@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "analysis/area_list.h"
-#include "analysis/line_reader.h"
 #include "analysis/log_scan.h"
 #include "analysis/report.h"
 #include "base/output_stream.h"
 #include "base/run_settings.h"
 #include "run/command_line.h"
 #include "run/file_io.h"
+#include "run/scan_plan.h"
 #include "tally/tally.h"
 
 namespace {
@@ -64,7 +64,7 @@ StepResult take_area_list_step(const char* name, TallyList& list, OutputStream& 
 
 }  // namespace
 
-ExitStatus run(int argc, const char* const* argv, Streams& streams) {
+ExitStatus run(int argc, const char* const* argv, Streams& streams, const ShareSizing& sizing) {
   OutputStream& diagnostic = streams.diagnostic;
   CommandLine command_line;
   StepResult status = parse_command_line(argc, argv, &command_line, diagnostic);
@@ -85,9 +85,7 @@ ExitStatus run(int argc, const char* const* argv, Streams& streams) {
   File log = open_file(log_name, diagnostic);
   if (!log.is_open()) return ExitStatus::kLogReportOrMemoryFailure;
 
-  LineReader reader(log.fd());
-  if (!reader.allocated()) return out_of_memory(diagnostic);
-  const ScanResult scan = scan_log(reader, list, diagnostic);
+  const ScanResult scan = scan_log_file(log.fd(), list, diagnostic, sizing);
   if (scan.status == ScanStatus::kReadError) {
     return report_failure(diagnostic, ExitStatus::kLogReportOrMemoryFailure, "cannot read",
                           log_name, scan.read_errno);

@@ -5,12 +5,15 @@
 // run/exit_status.h). This is the only place that chooses a status.
 
 #include "run/exit_status.h"
+#include "run/scan_plan.h"
 
 struct Streams;
 
 // Runs quarn on |argv| (the program's own name first), writing the report on
 // streams.result and everything else on streams.diagnostic, and returns the
-// exit status. Reads and sets the process-wide run settings.
-ExitStatus run(int argc, const char* const* argv, Streams& streams);
+// exit status. Reads and sets the process-wide run settings. |sizing| decides
+// when the log is scanned by several threads; a test build gives its own.
+ExitStatus run(int argc, const char* const* argv, Streams& streams,
+               const ShareSizing& sizing = kDefaultShareSizing);
 
 #endif  // QUARN_RUN_RUN_H_

@@ -88,6 +88,22 @@ bool tally_detail::add_entry_traced(TallyList& list, std::string_view name, std:
   return add_missing_entry(list, name, hash, count, diagnostic);
 }
 
+bool append_entry(TallyList& list, std::string_view name, std::uint64_t hash,
+                  std::int64_t count) {
+  if (!list.index.reserve_one()) return false;
+  AreaNode* node = create_node(list.storage, name, 0);
+  if (node == nullptr) return false;
+  node->entry.count = count;
+  list.index.insert(name, hash, node);
+  if (list.head == nullptr) {
+    list.head = node;
+  } else {
+    list.tail->next = node;
+  }
+  list.tail = node;
+  return true;
+}
+
 std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {
   std::int64_t destroyed = 0;
   for (AreaNode* node = list.head; node != nullptr;) {

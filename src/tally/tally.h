@@ -85,6 +85,13 @@ inline bool add_entry(TallyList& list, std::string_view name, std::int32_t count
   return add_entry(list, name, list.index.hash(name), count, diagnostic);
 }
 
+// Appends an entry for |name|, which the list does not hold, with |count|,
+// whatever area_filter says and without trace lines: the merge of a share
+// scanned apart has applied the filter already. False when memory ran out;
+// the list is then unchanged.
+bool append_entry(TallyList& list, std::string_view name, std::uint64_t name_hash,
+                  std::int64_t count);
+
 // Destroys the whole list in list order and returns the number of nodes
 // destroyed. The list is empty afterwards.
 std::int64_t deltree(TallyList& list, OutputStream& diagnostic);

@@ -1,5 +1,7 @@
 // Runs every case of the table through the quarn binary, once with the two
-// streams apart and once with both on one descriptor.
+// streams apart and once with both on one descriptor; then again through
+// quarn_small_shares, which scans every regular log in shares of 64 bytes
+// on as many threads, and must give the same bytes.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,7 @@ namespace {
 std::vector<E2eCase> all_cases() {
   std::vector<E2eCase> cases;
   for (auto part : {command_line_cases, line_reading_cases, log_scan_cases, report_cases,
-                    area_list_cases, trace_cases}) {
+                    area_list_cases, trace_cases, share_boundary_cases}) {
     std::vector<E2eCase> more = part();
     cases.insert(cases.end(), more.begin(), more.end());
   }
@@ -22,10 +24,7 @@ std::vector<E2eCase> all_cases() {
 
 std::string exit_with(int status) { return "exit " + std::to_string(status); }
 
-class CaseTable : public testing::TestWithParam<E2eCase> {};
-
-TEST_P(CaseTable, Run) {
-  const E2eCase& c = GetParam();
+void check_case(const E2eCase& c, const char* program) {
   ASSERT_TRUE(c.merged.has_value() || c.out.empty() || c.err.empty())
       << "a case that writes on both streams needs its merged bytes";
   const std::string merged = c.merged.value_or(c.out + c.err);
@@ -42,7 +41,7 @@ TEST_P(CaseTable, Run) {
   }
 
   ChildOptions options;
-  options.program = QUARN_BINARY;
+  options.program = program;
   options.arguments = c.arguments;
   options.directory = dir.path();
   const ChildResult apart = run_child(options);
@@ -56,9 +55,16 @@ TEST_P(CaseTable, Run) {
   EXPECT_EQ(exit_with(c.status), together.describe_end()) << "with 2>&1";
 }
 
-INSTANTIATE_TEST_SUITE_P(Quarn, CaseTable, testing::ValuesIn(all_cases()),
-                         [](const testing::TestParamInfo<E2eCase>& case_info) {
-                           return case_info.param.name;
-                         });
+std::string case_name(const testing::TestParamInfo<E2eCase>& case_info) {
+  return case_info.param.name;
+}
+
+class CaseTable : public testing::TestWithParam<E2eCase> {};
+TEST_P(CaseTable, Run) { check_case(GetParam(), QUARN_BINARY); }
+INSTANTIATE_TEST_SUITE_P(Quarn, CaseTable, testing::ValuesIn(all_cases()), case_name);
+
+class SmallShares : public testing::TestWithParam<E2eCase> {};
+TEST_P(SmallShares, Run) { check_case(GetParam(), QUARN_SMALL_SHARES_BINARY); }
+INSTANTIATE_TEST_SUITE_P(Quarn, SmallShares, testing::ValuesIn(all_cases()), case_name);
 
 }  // namespace

@@ -1,0 +1,181 @@
+#include "tally/share_tally.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tally/tally.h"
+
+namespace {
+
+constexpr std::size_t kInitialCapacity = 64;
+// Names are at most a line long, far below a chunk.
+constexpr std::size_t kNameChunkSize = 64 << 10;
+// How many entries ahead of the one merged its slot in the list's index is
+// asked for, and half that far its node: as in the scan's batches, the waits
+// of a large list then overlap.
+constexpr std::size_t kMergeLookahead = 16;
+
+// Grows |*array| of |*room| elements so that it holds at least |needed|;
+// false when memory ran out, with the array unchanged.
+template <typename T>
+bool reserve(T** array, std::size_t* room, std::size_t needed) {
+  if (needed <= *room) return true;
+  std::size_t new_room = *room == 0 ? 16 : *room * 2;
+  if (new_room < needed) new_room = needed;
+  if (new_room > SIZE_MAX / sizeof(T)) return false;
+  void* grown = std::realloc(*array, new_room * sizeof(T));
+  if (grown == nullptr) return false;
+  *array = static_cast<T*>(grown);
+  *room = new_room;
+  return true;
+}
+
+std::uint64_t magnitude_of(std::int64_t count) {
+  return count < 0 ? 0u - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+}
+
+}  // namespace
+
+struct ShareTally::NameChunk {
+  NameChunk* next;
+};
+
+ShareTally::ShareTally(bool area_filter) : area_filter_(area_filter) {}
+
+ShareTally::~ShareTally() {
+  std::free(slots_);
+  for (std::size_t i = 0; i < entry_chunk_count_; ++i) std::free(entry_chunks_[i]);
+  std::free(entry_chunks_);
+  std::free(admitted_);
+  while (name_chunks_ != nullptr) {
+    NameChunk* next = name_chunks_->next;
+    std::free(name_chunks_);
+    name_chunks_ = next;
+  }
+}
+
+const char* ShareTally::copy_name(std::string_view name) {
+  if (name.size() > name_free_size_) {
+    const std::size_t size = name.size() > kNameChunkSize ? name.size() : kNameChunkSize;
+    void* memory = std::malloc(sizeof(NameChunk) + size);
+    if (memory == nullptr) return nullptr;
+    NameChunk* chunk = static_cast<NameChunk*>(memory);
+    chunk->next = name_chunks_;
+    name_chunks_ = chunk;
+    name_free_ = static_cast<char*>(memory) + sizeof(NameChunk);
+    name_free_size_ = size;
+  }
+  char* copy = name_free_;
+  // An empty name has no bytes to copy, and memcpy takes no null pointer.
+  if (!name.empty()) std::memcpy(copy, name.data(), name.size());
+  name_free_ += name.size();
+  name_free_size_ -= name.size();
+  return copy;
+}
+
+bool ShareTally::grow_slots() {
+  const std::size_t new_capacity = capacity_ == 0 ? kInitialCapacity : capacity_ * 2;
+  if (new_capacity > SIZE_MAX / sizeof(Slot)) return false;
+  Slot* fresh = static_cast<Slot*>(std::calloc(new_capacity, sizeof(Slot)));
+  if (fresh == nullptr) return false;
+  const std::size_t mask = new_capacity - 1;
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    const Slot slot = slots_[i];
+    if (slot.entry == 0) continue;
+    std::size_t at = slot.hash_low & mask;
+    while (fresh[at].entry != 0) at = (at + 1) & mask;
+    fresh[at] = slot;
+  }
+  std::free(slots_);
+  slots_ = fresh;
+  capacity_ = new_capacity;
+  return true;
+}
+
+std::size_t ShareTally::insert(std::string_view name, std::uint64_t hash) {
+  // Slots hold the index + 1 in 32 bits, and are placed by the low half of
+  // the hash alone.
+  if (size_ >= UINT32_MAX - 1) return kNotFound;
+  if ((size_ + 1) * 2 > capacity_ && !grow_slots()) return kNotFound;
+  if ((size_ & (kEntryChunkSize - 1)) == 0) {
+    const std::size_t chunk = size_ >> kEntryChunkBits;
+    if (!reserve(&entry_chunks_, &entry_chunk_room_, chunk + 1)) return kNotFound;
+    Entry* entries = static_cast<Entry*>(std::malloc(kEntryChunkSize * sizeof(Entry)));
+    if (entries == nullptr) return kNotFound;
+    entry_chunks_[chunk] = entries;
+    entry_chunk_count_ = chunk + 1;
+  }
+  const char* copy = copy_name(name);
+  if (copy == nullptr) return kNotFound;
+  const std::size_t index = size_++;
+  entry_at(index) = Entry{copy, 0, 0, static_cast<std::uint32_t>(name.size()), false, false};
+  const std::size_t mask = capacity_ - 1;
+  std::size_t at = static_cast<std::size_t>(hash) & mask;
+  while (slots_[at].entry != 0) at = (at + 1) & mask;
+  slots_[at] = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(index + 1)};
+  return index;
+}
+
+bool ShareTally::admit(std::size_t index) {
+  if (!reserve(&admitted_, &admitted_room_, admitted_size_ + 1)) return false;
+  admitted_[admitted_size_++] = static_cast<std::uint32_t>(index);
+  Entry& entry = entry_at(index);
+  entry.admitted = true;
+  entry.sum_from_zero = 0;
+  return true;
+}
+
+bool sums_stay_below_limits(const TallyList& list, const ShareTally* const* shares,
+                            std::size_t share_count) {
+  std::uint64_t bound = 0;
+  for (const AreaNode* node = list.head; node != nullptr; node = node->next) {
+    const std::uint64_t magnitude = magnitude_of(node->entry.count);
+    if (magnitude > bound) bound = magnitude;
+  }
+  for (std::size_t i = 0; i < share_count; ++i) {
+    if (__builtin_add_overflow(bound, shares[i]->magnitude(), &bound)) return false;
+  }
+  return bound <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
+bool merge_share(TallyList& list, ShareTally& share) {
+  // Below the limits every sum is exact, and the wrapped unsigned sums hold
+  // their true values.
+  const auto value = [](std::uint64_t sum) { return static_cast<std::int64_t>(sum); };
+  const std::size_t size = share.size_;
+  std::uint64_t hashes[kMergeLookahead];
+  const auto ask_ahead = [&](std::size_t index) {
+    if (index >= size) return;
+    const ShareTally::Entry& entry = share.entry_at(index);
+    const std::uint64_t hash = hash_name(std::string_view(entry.name, entry.length));
+    hashes[index % kMergeLookahead] = hash;
+    list.index.prefetch_slot(hash);
+  };
+  for (std::size_t i = 0; i < kMergeLookahead; ++i) ask_ahead(i);
+
+  for (std::size_t i = 0; i < size; ++i) {
+    ShareTally::Entry& entry = share.entry_at(i);
+    const std::string_view name(entry.name, entry.length);
+    const std::uint64_t hash = hashes[i % kMergeLookahead];
+    if (i + kMergeLookahead / 2 < size) {
+      list.index.prefetch_node(hashes[(i + kMergeLookahead / 2) % kMergeLookahead]);
+    }
+    if (AreaNode* node = list.index.find(name, hash)) {
+      node->entry.count = add_counts(node->entry.count, value(entry.sum));
+      entry.in_list = true;
+    } else if (!share.area_filter_) {
+      if (!append_entry(list, name, hash, value(entry.sum))) return false;
+      entry.in_list = true;
+    }
+    ask_ahead(i + kMergeLookahead);
+  }
+  // An area the list did not hold enters at its first line with count 0,
+  // and only its lines from there on count.
+  for (std::size_t k = 0; k < share.admitted_size_; ++k) {
+    const ShareTally::Entry& entry = share.entry_at(share.admitted_[k]);
+    if (entry.in_list) continue;
+    const std::string_view name(entry.name, entry.length);
+    if (!append_entry(list, name, hash_name(name), value(entry.sum_from_zero))) return false;
+  }
+  return true;
+}
