@@ -1,0 +1,60 @@
+#include "base/cpu_count.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+namespace {
+
+TEST(CpuCount, CgroupV2CpuMax) {
+  struct Case {
+    const char* text;
+    std::size_t cpus;
+  };
+  const Case cases[] = {
+      {"max 100000\n", 0},        // no limit
+      {"200000 100000\n", 2},
+      {"150000 100000\n", 2},     // a part of a CPU is worth a thread
+      {"50000 100000", 1},
+      {"100000 100000", 1},
+      {"1600000 100000\n", 16},
+      {"", 0},
+      {"garbage", 0},
+      {"-1 100000", 0},
+      {"100000 0", 0},
+      {"100000", 0},              // no period
+      {"12x 100000", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.cpus, cpus_from_cpu_max(c.text)) << c.text;
+}
+
+TEST(CpuCount, CgroupV1CfsQuota) {
+  EXPECT_EQ(0u, cpus_from_cfs_quota("-1\n", "100000\n"));
+  EXPECT_EQ(3u, cpus_from_cfs_quota("300000\n", "100000\n"));
+  EXPECT_EQ(1u, cpus_from_cfs_quota("20000\n", "100000\n"));
+  EXPECT_EQ(0u, cpus_from_cfs_quota("", ""));
+  EXPECT_EQ(0u, cpus_from_cfs_quota("300000", "0"));
+}
+
+// The count follows the affinity mask: pinned to one CPU, the thread has one.
+TEST(CpuCount, FollowsTheAffinityMask) {
+  cpu_set_t saved;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof saved, &saved));
+  const std::size_t all = cpus_in_affinity();
+  EXPECT_EQ(static_cast<std::size_t>(CPU_COUNT(&saved)), all);
+
+  std::size_t first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+  EXPECT_EQ(1u, cpus_in_affinity());
+  EXPECT_EQ(1u, usable_cpu_count());
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof saved, &saved));
+
+  EXPECT_GE(usable_cpu_count(), 1u);
+  EXPECT_LE(usable_cpu_count(), all);
+}
+
+}  // namespace

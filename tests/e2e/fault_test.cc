@@ -45,6 +45,8 @@ class FaultTest : public testing::Test {
     ASSERT_TRUE(write_file(dir_.file(name), contents)) << name;
   }
 
+  void expect_log_read_while_appended(const char* program);
+
   TempDir dir_;
 };
 
@@ -235,8 +237,16 @@ TEST_F(FaultTest, FifoAsLog) {
 }
 
 // Another process appends to the log while quarn reads it. The run ends, and
-// its report holds at least the lines that were there at the start.
+// its report holds at least the lines that were there at the start. Also in
+// shares: the last share reads on to the end of the file as it then is.
 TEST_F(FaultTest, LogAppendedWhileRead) {
+  for (const char* program : {QUARN_BINARY, QUARN_SMALL_SHARES_BINARY}) {
+    SCOPED_TRACE(program);
+    expect_log_read_while_appended(program);
+  }
+}
+
+void FaultTest::expect_log_read_while_appended(const char* program) {
   const std::string line = "17:05 1 new messages in GROW\n";
   constexpr long kLinesAtStart = 100'000;
   constexpr long kLinesPerAppend = 1'000;
@@ -247,7 +257,9 @@ TEST_F(FaultTest, LogAppendedWhileRead) {
 
   const int appender = ::open(dir_.file("grow.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(appender, 0);
-  RunningChild child(quarn({"grow.log"}));
+  ChildOptions options = quarn({"grow.log"});
+  options.program = program;
+  RunningChild child(options);
   ASSERT_TRUE(child.started());
 
   std::string block;
