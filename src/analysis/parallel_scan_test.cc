@@ -58,8 +58,7 @@ class ParallelScanTest : public quarn_test::QuarnTest {
       result = scan_log(reader, list, trace_.stream);
     } else {
       result = scan_log_in_shares(fd, nominal_starts->data(), nominal_starts->size(), list,
-                                  trace_.stream)
-                   .scan;
+                                  trace_.stream);
     }
     ::close(fd);
     Outcome outcome{result.status, result.matched_lines, {}, max_name_length};
@@ -131,9 +130,9 @@ TEST_F(ParallelScanTest, AReadErrorEndsTheScan) {
   ASSERT_GE(fd, 0);
   TallyList list;
   const std::uint64_t starts[] = {0, 100, 200};
-  const ParallelScanResult result = scan_log_in_shares(fd, starts, 3, list, trace_.stream);
+  const ScanResult result = scan_log_in_shares(fd, starts, 3, list, trace_.stream);
   ::close(fd);
-  EXPECT_EQ(ScanStatus::kReadError, result.scan.status);
+  EXPECT_EQ(ScanStatus::kReadError, result.status);
   EXPECT_EQ(EISDIR, result.read_errno);
 }
 

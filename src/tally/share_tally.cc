@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tally/name_index.h"
 #include "tally/tally.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "base/bytes_equal.h"
-#include "tally/name_index.h"
+#include "tally/name_hash.h"
 
 struct TallyList;
 

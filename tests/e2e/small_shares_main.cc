@@ -15,5 +15,5 @@ constexpr ShareSizing kSmallShares{1, 64, true};
 
 int main(int argc, char** argv) {
   Streams streams(STDOUT_FILENO, STDERR_FILENO);
-  return run(argc, argv, streams, kSmallShares);
+  return exit_code(run(argc, argv, streams, kSmallShares));
 }
