@@ -9,7 +9,9 @@
 //           bit 5: the second phrase search keeps off AVX2;
 //           bit 6: the report goes to a full device (/dev/full);
 //           bit 7 (without bit 6): both streams share one file, as under 2>&1
-//   byte 1  block sizes of the readers, two 4-bit choices from kBlockSizes
+//   byte 1  block sizes of the readers, two 4-bit choices from kBlockSizes;
+//           also, without debug_trace, the size of the shares of the scan on
+//           several threads (1 + byte % 97), which must match one pass
 //   then, with bit 4: a 2-byte little-endian length and the area list bytes
 //           (cut short where the input ends)
 //   rest    the log
@@ -28,6 +30,7 @@
 #include "analysis/area_list.h"
 #include "analysis/line_reader.h"
 #include "analysis/log_scan.h"
+#include "analysis/parallel_scan.h"
 #include "analysis/phrase_finder.h"
 #include "analysis/report.h"
 #include "base/output_stream.h"
@@ -53,6 +56,7 @@ struct FuzzInput {
   std::size_t scan_block;
   std::size_t second_block;
   std::size_t plain_block;
+  std::size_t share_size;
   std::string_view area_list;
   std::string_view log;
 };
@@ -71,6 +75,7 @@ bool split_input(const std::uint8_t* data, std::size_t size, FuzzInput* input) {
   input->scan_block = kBlockSizes[low];
   input->second_block = kBlockSizes[high];
   input->plain_block = kBlockSizes[low ^ high];
+  input->share_size = 1 + data[1] % 97u;
 
   const char* rest = reinterpret_cast<const char*>(data) + 2;
   std::size_t left = size - 2;
@@ -107,6 +112,8 @@ struct Files {
   MemoryFile log;
   MemoryFile area_list;
   int full_device = open_full_device();
+  int shares_result = create_memory_file("shares-result");
+  int shares_diagnostic = create_memory_file("shares-diagnostic");
 };
 
 Files& files() {
@@ -241,6 +248,41 @@ void check_phrase_finder(std::string_view bytes) {
   }
 }
 
+// The scan in tiny shares, on as many threads as the log needs (up to
+// kMaxShares), from the same area list: the same list, max_name_length,
+// matched lines and report as one pass, and nothing on the diagnostic stream.
+void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
+                          const std::string& expected_report) {
+  if (input.flags.debug_trace) return;
+  Files& f = files();
+  clear_contents(f.shares_result);
+  clear_contents(f.shares_diagnostic);
+  max_name_length = 0;
+  auto streams = std::make_unique<Streams>(f.shares_result, f.shares_diagnostic);
+  TallyList list;
+  if (input.has_area_list) {
+    rewind_file(f.area_list);
+    FUZZ_CHECK(read_area_list(f.area_list, list, streams->diagnostic).status ==
+               AreaListStatus::kRead);
+  }
+  std::uint64_t starts[kMaxShares];
+  std::size_t shares = input.log.size() / input.share_size + 1;
+  if (shares > kMaxShares) shares = kMaxShares;
+  if (shares < 2) shares = 2;
+  for (std::size_t i = 0; i < shares; ++i) starts[i] = i * input.share_size;
+  const ScanResult scan = scan_log_in_shares(f.log, starts, shares, list, streams->diagnostic);
+  FUZZ_CHECK(scan.status == ScanStatus::kDone);
+  FUZZ_CHECK(scan.matched_lines == model.matched_lines);
+  FUZZ_CHECK(entries_of(list) == model.entries);
+  FUZZ_CHECK(max_name_length == static_cast<std::int64_t>(model.longest_name));
+  traverse(list, streams->result);
+  deltree(list, streams->diagnostic);
+  streams->result.flush();
+  streams->diagnostic.flush();
+  FUZZ_CHECK(contents_of(f.shares_result) == expected_report);
+  FUZZ_CHECK(contents_of(f.shares_diagnostic).empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -333,6 +375,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(f.diagnostic.bytes() == expected_trace);
   }
 
+  check_scan_in_shares(input, model, expected_report);
   check_readers_agree(input, model_lines(input.log));
   check_phrase_finder(input.log);
   return 0;

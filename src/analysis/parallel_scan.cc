@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::uint64_t kNoLineFeed = UINT64_MAX;
 // A thread's block: large enough that a read costs little per byte, small
 // enough that a block per thread keeps a run with every CPU lean.
 constexpr std::size_t kShareBlockSize = 256 << 10;
