@@ -80,7 +80,7 @@ void scan_share(Share& share) {
   Line line;
   std::size_t phrase_offset = 0;
   ReadResult read;
-  while ((read = read_line_containing(reader, phrase, &line, &phrase_offset)) ==
+  while ((read = reader.read_line_containing(phrase, &line, &phrase_offset)) ==
          ReadResult::kLine) {
     ++share.matched_lines;
     const LogRecord record = parse_log_line(line.text, phrase_offset);

@@ -41,7 +41,8 @@ struct ShareTally::NameChunk {
   NameChunk* next;
 };
 
-ShareTally::ShareTally(bool area_filter) : area_filter_(area_filter) {}
+ShareTally::ShareTally(bool area_filter)
+    : area_filter_(area_filter), seed_(random_name_hash_seed()) {}
 
 ShareTally::~ShareTally() {
   std::free(slots_);
@@ -148,7 +149,7 @@ bool merge_share(TallyList& list, ShareTally& share) {
   const auto ask_ahead = [&](std::size_t index) {
     if (index >= size) return;
     const ShareTally::Entry& entry = share.entry_at(index);
-    const std::uint64_t hash = hash_name(std::string_view(entry.name, entry.length));
+    const std::uint64_t hash = list.index.hash(std::string_view(entry.name, entry.length));
     hashes[index % kMergeLookahead] = hash;
     list.index.prefetch_slot(hash);
   };
@@ -176,7 +177,7 @@ bool merge_share(TallyList& list, ShareTally& share) {
     const ShareTally::Entry& entry = share.entry_at(share.admitted_[k]);
     if (entry.in_list) continue;
     const std::string_view name(entry.name, entry.length);
-    if (!append_entry(list, name, hash_name(name), value(entry.sum_from_zero))) return false;
+    if (!append_entry(list, name, list.index.hash(name), value(entry.sum_from_zero))) return false;
   }
   return true;
 }

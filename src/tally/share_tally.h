@@ -42,7 +42,7 @@ class ShareTally {
   // Adds one line's |count| for |name| (no NUL byte, only read). False when
   // memory ran out; the tally is then unusable.
   bool add(std::string_view name, std::int32_t count) {
-    const std::uint64_t hash = hash_name(name);
+    const std::uint64_t hash = hash_name(name, seed_);
     const std::uint64_t magnitude = count < 0 ? 0u - static_cast<std::uint32_t>(count)
                                               : static_cast<std::uint32_t>(count);
     if (__builtin_add_overflow(magnitude_, magnitude, &magnitude_)) magnitude_ = UINT64_MAX;
@@ -117,6 +117,9 @@ class ShareTally {
   const char* copy_name(std::string_view name);
 
   bool area_filter_;
+  // The share's own, as every index draws one (name_hash.h); the list's
+  // index hashes the names again under its seed at the merge.
+  NameHashSeed seed_;
   std::uint64_t magnitude_ = 0;
 
   Slot* slots_ = nullptr;
