@@ -17,6 +17,7 @@
 #include "base/output_stream.h"
 #include "base/run_settings.h"
 #include "tally/tally.h"
+#include "temp_dir.h"
 #include "test_support.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(ParallelScanTest, ACtrlZAtTheStartOfAShareEndsTheFile) {
 }
 
 TEST_F(ParallelScanTest, AReadErrorEndsTheScan) {
-  quarn_test::TempDirectory directory;
+  TempDir directory;
   const int fd = ::open(directory.path().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   TallyList list;
