@@ -7,9 +7,9 @@
 // Inline: it runs once for every matching line of the log.
 //
 // Counts of up to seven digits, nearly all of them, are read eight bytes at
-// a time, which makes the scan of a log of matching lines 9 % faster than a
-// loop over the digits; longer ones, and the last bytes of a line, take that
-// loop.
+// a time: the scan of a log of matching lines only took 9 to 11 % longer
+// with the loop over the digits alone, which longer counts and the last
+// bytes of a line still take.
 
 #include <cstddef>
 #include <cstdint>

@@ -8,8 +8,9 @@
 // time with the vector unit (AVX2 when the processor has it, else SSE2, which
 // every x86-64 has): its first and its last byte, which tell it from near
 // misses such as "New messages in" or "new message in", and its 'g', the
-// least common of its letters in log text. Only the positions where all three stand are compared in
-// full. Elsewhere the C library's memmem does the work.
+// least common of its letters in log text. Only the positions where all
+// three stand are compared in full. Elsewhere the C library's memmem does
+// the work.
 
 #include <cstddef>
 #include <string_view>
