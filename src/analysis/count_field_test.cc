@@ -12,6 +12,11 @@ struct CountCase {
   std::int32_t expected;
 };
 
+// The field names the case in test lists.
+void PrintTo(const CountCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.field));
+}
+
 class ReadCountTest : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(ReadCountTest, ReadsTheCount) {

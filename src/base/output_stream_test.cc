@@ -23,6 +23,9 @@ struct DecimalCase {
   const char* text;
 };
 
+// The text names the case in test lists.
+void PrintTo(const DecimalCase& c, std::ostream* out) { *out << c.text; }
+
 class FormatDecimalTest : public ::testing::TestWithParam<DecimalCase> {};
 
 TEST_P(FormatDecimalTest, IsPlainSignedDecimal) {
