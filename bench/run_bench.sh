@@ -4,9 +4,16 @@
 # file) on generated logs, and checks that quarn's report equals the one of
 # bench/tally.awk byte for byte.
 #
+# quarn scans a large log on every CPU it may use; it is also timed pinned
+# to one CPU (taskset -c 0, "quarn 1 CPU") and to two (taskset -c 0,1), and
+# rg pinned to one CPU. The script shows how many threads quarn used and
+# checks, for the options -t, -r and an area list, that quarn on every CPU
+# writes the same bytes and status as quarn on one CPU.
+#
 #   bench/run_bench.sh [--rounds N] [--small | FILE_ID...]
 #
-# FILE_ID is one of the standard logs below; without one, A B C D are run.
+# FILE_ID is one of the standard logs below; without one, A B C D E M are
+# run (M is a log of 1 MiB, below the size that quarn scans on threads).
 # --small runs S alone. The logs are generated with fixed seeds into
 # $QUARN_BENCH_DATA (default bench/data/) when missing.
 #
@@ -41,6 +48,7 @@ log_recipe() {
     D) echo "256M 100 100 lf 104" ;;
     E) echo "256M 20 1000 crlf 105" ;;
     S) echo "64M 20 1000 lf 106" ;;
+    M) echo "1M 20 1000 lf 107" ;;
     F | G) echo "75M 100 20000 lf -" ;;
     *) return 1 ;;
   esac
@@ -73,7 +81,7 @@ while [ $# -gt 0 ]; do
       ;;
   esac
 done
-[ ${#ids[@]} -gt 0 ] || ids=(A B C D)
+[ ${#ids[@]} -gt 0 ] || ids=(A B C D E M)
 
 # Byte semantics for grep and awk; none of the other tools look at it.
 export LC_ALL=C
@@ -117,8 +125,12 @@ if ! command -v rg >/dev/null; then
   [ $have_rg = yes ] || echo "note: rg is not installed and could not be installed; it is skipped"
 fi
 
-commands=(quarn grep rg awk cat)
-[ $have_rg = yes ] || commands=(quarn grep awk cat)
+commands=(quarn quarn1 grep rg awk cat)
+[ $have_rg = yes ] || commands=(quarn quarn1 grep awk cat)
+# Pinned runs: one CPU, and two where the machine has them.
+command -v taskset >/dev/null || { echo "run_bench.sh: no taskset" >&2; exit 2; }
+[ "$(nproc)" -lt 2 ] || commands+=(quarn2)
+[ $have_rg = no ] || commands+=(rg1)
 
 work_dir=$(mktemp -d)
 trap 'rm -rf "$work_dir"' EXIT
@@ -131,6 +143,9 @@ run_measured() {
   local command=$1 out=$2 log=$3
   case $command in
     quarn) "$measure" -o "$out" "$quarn" "$log" -t ;;
+    quarn1) "$measure" -o "$out" taskset -c 0 "$quarn" "$log" -t ;;
+    quarn2) "$measure" -o "$out" taskset -c 0,1 "$quarn" "$log" -t ;;
+    rg1) "$measure" -o "$out" taskset -c 0 rg -c -F 'new messages in' "$log" ;;
     grep) "$measure" -o "$out" grep -F -c 'new messages in' "$log" ;;
     rg) "$measure" -o "$out" rg -c -F 'new messages in' "$log" ;;
     awk) "$measure" -o "$out" "$awk_program" -f "$bench_dir/tally.awk" "$log" ;;
@@ -141,7 +156,7 @@ run_measured() {
 # Where a command's output goes while it is timed.
 timed_output() {
   case $1 in
-    quarn | cat) echo /dev/null ;;
+    quarn | quarn1 | quarn2 | cat) echo /dev/null ;;
     *) echo "$work_dir/$1.timed" ;;
   esac
 }
@@ -149,7 +164,7 @@ timed_output() {
 # The status a command must end with: grep and rg give 1 for no match.
 status_ok() {
   case $1 in
-    grep | rg) [ "$2" -le 1 ] ;;
+    grep | rg | rg1) [ "$2" -le 1 ] ;;
     *) [ "$2" -eq 0 ] ;;
   esac
 }
@@ -159,6 +174,9 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 describe_command() {
   case $1 in
     quarn) echo "quarn FILE -t" ;;
+    quarn1) echo "quarn 1 CPU" ;;
+    quarn2) echo "quarn 2 CPUs" ;;
+    rg1) echo "rg 1 CPU" ;;
     grep) echo "grep -F -c" ;;
     rg) echo "rg -c -F" ;;
     awk) echo "$awk_program -f tally.awk" ;;
@@ -173,6 +191,42 @@ echo "awk:     $(readlink -f "$(command -v "$awk_program")")"
 echo "grep:    $(grep --version | head -n 1)"
 [ $have_rg = no ] || echo "rg:      $(rg --version | head -n 1)"
 echo "rounds:  $rounds, command order rotated each round; times are medians"
+
+# The threads quarn starts on a log, counted with strace where it is found.
+threads_used() {
+  if ! command -v strace >/dev/null; then
+    echo "unknown (no strace)"
+    return
+  fi
+  strace -f -qq -e trace=clone,clone3 -o "$work_dir/strace" "$quarn" "$1" -t >/dev/null 2>&1 ||
+    true
+  echo $(($(grep -cE 'clone3?\(.* = [0-9]+$' "$work_dir/strace" || true) + 1))
+}
+
+# quarn on every CPU against quarn on one CPU, for each option set: the same
+# bytes on both streams and the same status. The area list holds every third
+# area of the log and a name that is not in it.
+check_threads_agree() {
+  local log=$1 list=$work_dir/areas.lst
+  "$quarn" "$log" -r | awk 'NR % 3 == 1 && NF == 2 { print $2 } END { print "NOT.IN.THE.LOG" }' \
+    >"$list"
+  local options verdict="EQUAL" status_all status_one
+  # The options are split into words on purpose.
+  for options in "-t" "-r" "-a$list -t"; do
+    status_all=0
+    "$quarn" "$log" $options >"$work_dir/all.out" 2>"$work_dir/all.err" || status_all=$?
+    status_one=0
+    taskset -c 0 "$quarn" "$log" $options >"$work_dir/one.out" 2>"$work_dir/one.err" ||
+      status_one=$?
+    if [ "$status_all" != "$status_one" ] || ! cmp -s "$work_dir/all.out" "$work_dir/one.out" ||
+      ! cmp -s "$work_dir/all.err" "$work_dir/one.err"; then
+      verdict="DIFFERENT for ${options/#-a*/-a list -t} (status $status_all vs $status_one)"
+      failed=1
+      break
+    fi
+  done
+  echo "   every CPU vs one CPU (-t, -r, -a list): $verdict"
+}
 
 failed=0
 declare -A median_of
@@ -204,6 +258,7 @@ for id in "${ids[@]}"; do
   echo "== $id: $log, $gib GiB, $share % matching lines, $areas areas, $( [ "$ends" = lf ] && echo LF || echo CR LF) line ends"
   [ ! -s "$log.info" ] || sed 's/^/   /' "$log.info"
   echo "   $(uptime | sed 's/.*load average/load average/')"
+  echo "   quarn threads: $(threads_used "$log") (of $(nproc) CPUs)"
 
   # The warm-up brings the log into the page cache and gives the outputs
   # that are checked.
@@ -260,6 +315,18 @@ for id in "${ids[@]}"; do
       'BEGIN { printf "quarn/%s %.2f", n, (o > 0 ? q / o : 0) }')"
   done
   echo "   ratios:$ratios"
+  pinned="quarn 1 CPU/quarn $(awk -v a="${median_of[quarn1]}" -v b="${median_of[quarn]}" \
+    'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+  if [ -n "${median_of[quarn2]:-}" ]; then
+    pinned="$pinned, quarn 1 CPU/quarn 2 CPUs $(awk -v a="${median_of[quarn1]}" \
+      -v b="${median_of[quarn2]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+  fi
+  if [ -n "${median_of[rg1]:-}" ]; then
+    pinned="$pinned, quarn 1 CPU/rg 1 CPU $(awk -v a="${median_of[quarn1]}" \
+      -v b="${median_of[rg1]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+  fi
+  echo "   pinned: $pinned"
+  check_threads_agree "$log"
 done
 
 if [ -n "${median_of_log[F]:-}" ] && [ -n "${median_of_log[G]:-}" ]; then
