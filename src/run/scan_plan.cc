@@ -31,8 +31,11 @@ std::size_t plan_shares(std::uint64_t log_size, std::size_t cpus, const ShareSiz
 ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
                          const ShareSizing& sizing) {
   struct stat status;
+  // The CPUs are only counted for a log that may be worth threads: a small
+  // log costs no more than one pass.
   if (!run_settings.debug_trace && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      status.st_size > 0) {
+      status.st_size > 0 &&
+      static_cast<std::uint64_t>(status.st_size) >= sizing.smallest_threaded_log) {
     std::uint64_t nominal_starts[kMaxShares];
     const std::size_t shares = plan_shares(static_cast<std::uint64_t>(status.st_size),
                                            usable_cpu_count(), sizing, nominal_starts);
