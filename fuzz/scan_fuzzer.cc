@@ -112,8 +112,8 @@ struct Files {
   MemoryFile log;
   MemoryFile area_list;
   int full_device = open_full_device();
-  int shares_result = create_memory_file("shares-result");
-  int shares_diagnostic = create_memory_file("shares-diagnostic");
+  MemoryFile shares_result;
+  MemoryFile shares_diagnostic;
 };
 
 Files& files() {
@@ -255,14 +255,14 @@ void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
                           const std::string& expected_report) {
   if (input.flags.debug_trace) return;
   Files& f = files();
-  clear_contents(f.shares_result);
-  clear_contents(f.shares_diagnostic);
+  FUZZ_CHECK(f.shares_result.replace({}));
+  FUZZ_CHECK(f.shares_diagnostic.replace({}));
   max_name_length = 0;
-  auto streams = std::make_unique<Streams>(f.shares_result, f.shares_diagnostic);
+  auto streams = std::make_unique<Streams>(f.shares_result.fd(), f.shares_diagnostic.fd());
   TallyList list;
   if (input.has_area_list) {
-    rewind_file(f.area_list);
-    FUZZ_CHECK(read_area_list(f.area_list, list, streams->diagnostic).status ==
+    FUZZ_CHECK(f.area_list.rewind());
+    FUZZ_CHECK(read_area_list(f.area_list.fd(), list, streams->diagnostic).status ==
                AreaListStatus::kRead);
   }
   std::uint64_t starts[kMaxShares];
@@ -270,7 +270,7 @@ void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
   if (shares > kMaxShares) shares = kMaxShares;
   if (shares < 2) shares = 2;
   for (std::size_t i = 0; i < shares; ++i) starts[i] = i * input.share_size;
-  const ScanResult scan = scan_log_in_shares(f.log, starts, shares, list, streams->diagnostic);
+  const ScanResult scan = scan_log_in_shares(f.log.fd(), starts, shares, list, streams->diagnostic);
   FUZZ_CHECK(scan.status == ScanStatus::kDone);
   FUZZ_CHECK(scan.matched_lines == model.matched_lines);
   FUZZ_CHECK(entries_of(list) == model.entries);
@@ -279,8 +279,8 @@ void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
   deltree(list, streams->diagnostic);
   streams->result.flush();
   streams->diagnostic.flush();
-  FUZZ_CHECK(contents_of(f.shares_result) == expected_report);
-  FUZZ_CHECK(contents_of(f.shares_diagnostic).empty());
+  FUZZ_CHECK(f.shares_result.bytes() == expected_report);
+  FUZZ_CHECK(f.shares_diagnostic.bytes().empty());
 }
 
 }  // namespace
