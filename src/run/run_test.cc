@@ -56,12 +56,6 @@ class RunFiles {
   TempDir directory_;
 };
 
-struct Outcome {
-  int status;
-  std::string result;
-  std::string diagnostic;
-};
-
 // Runs quarn on |arguments| (without the program's own name).
 template <typename StreamsHolder>
 int run_with(const std::vector<std::string>& arguments, StreamsHolder& io) {
