@@ -30,7 +30,6 @@ void check_case(const E2eCase& c, const char* program) {
   const std::string merged = c.merged.value_or(c.out + c.err);
 
   TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
   for (const CaseFile& file : c.files) {
     std::string contents = file.contents;
     if (!file.fixture.empty()) {

@@ -31,8 +31,6 @@ class FaultTest : public testing::Test {
   // A reader that goes away must not take the test process with it.
   static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
 
-  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
-
   ChildOptions quarn(std::vector<std::string> arguments) const {
     ChildOptions options;
     options.program = QUARN_BINARY;

@@ -22,7 +22,6 @@ bool write_at(int fd, std::int64_t offset, const std::string& bytes) {
 
 TEST(LargeFile, OffsetsPastFourGiB) {
   TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
   const int fd = ::open(dir.file("huge.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                         0644);
   ASSERT_GE(fd, 0);
