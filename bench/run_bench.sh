@@ -104,7 +104,7 @@ done
 for tool in "${needed[@]}"; do
   if [ ! -x "$tool" ]; then
     echo "run_bench.sh: $tool is missing; build it first:" >&2
-    echo "  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j" >&2
+    echo "  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build -j\"\$(nproc)\"" >&2
     exit 2
   fi
 done
