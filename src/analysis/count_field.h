@@ -77,7 +77,9 @@ inline std::uint32_t value_of_digits(std::uint64_t word, int digits) {
 // Reads the count from the start of |field| (the text from the seventh
 // character on). No digits give 0.
 inline std::int32_t read_count(std::string_view field) {
-  using namespace count_field_detail;
+  using count_field_detail::load_first_lowest;
+  using count_field_detail::non_digit_bytes;
+  using count_field_detail::value_of_digits;
   const char* p = field.data();
   const char* const end = p + field.size();
   while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
@@ -89,6 +91,8 @@ inline std::int32_t read_count(std::string_view field) {
   // Unsigned arithmetic wraps by definition; the result is the 32-bit
   // two's-complement value of the digits.
   std::uint32_t value = 0;
+  // The loop takes what one word cannot settle: fewer than eight bytes
+  // left, or eight digits in a row.
   const std::uint64_t not_digit = end - p >= 8 ? non_digit_bytes(load_first_lowest(p)) : 0;
   if (not_digit != 0) {
     // The digits end inside the word, at its first non-digit byte.
