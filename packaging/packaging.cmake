@@ -2,9 +2,10 @@
 # in the build directory from the install rules, with what each format adds
 # of its own (packaging/pre_build.cmake).
 
-# Whoever builds a package for others to install is its maintainer; the
-# project has no address of its own to put there, so it takes none on trust.
-# Debian's tools name the packager by DEBFULLNAME and DEBEMAIL.
+# Whoever builds a package for others to install is its maintainer. The
+# project has no mail address of its own, and an invented one would only
+# mislead, so the packager gives theirs; Debian's tools take it from
+# DEBFULLNAME and DEBEMAIL.
 set(quarn_default_maintainer "")
 if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
   set(quarn_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
