@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Holds the manual page to what the program really does: its SYNOPSIS is the
 # usage line that quarn prints, its EXIT STATUS lists exactly the statuses
-# that quarn ends with, each for the situation the page names, and its OUTPUT
-# example is what quarn writes for the example log.
+# that quarn ends with, each for the situation the page names, its OUTPUT
+# example is what quarn writes for the example log, and its wrong sum from a
+# log of another prefix width is the one quarn gives.
 #
 # Usage: check_man_page.sh QUARN_BINARY MAN_PAGE
 # Like the end-to-end tests, quarn runs through the command in
@@ -129,8 +130,11 @@ done
 # The example log is the block after "For the log"; the report of
 # "quarn mail.log -t" follows "... -t writes" and ends before "and ...".
 output=$(section OUTPUT)
-block() {  # the indented lines between paragraph $1 and paragraph $2
-  printf '%s\n' "$output" | awk -v from="$1" -v to="$2" '
+block() {  # the indented lines between paragraph $1 and paragraph $2 of OUTPUT
+  block_of "$output" "$@"
+}
+block_of() {  # the same in the text $1
+  printf '%s\n' "$1" | awk -v from="$2" -v to="$3" '
     index($0, to) == 8 { inside = 0 }
     inside { lines[n++] = $0 }
     index($0, from) == 8 { inside = 1 }
@@ -160,6 +164,27 @@ else
   else
     fail "the right-aligned example differs from what quarn writes"
     diff example-right.expected example-right.out | sed 's/^/  /'
+  fi
+fi
+
+# --- the example of a prefix of another width ---------------------------------
+
+# Two lines with a four-character prefix, after the paragraph that begins
+# "The count is read from the seventh"; the page names the sum quarn reports.
+description=$(section DESCRIPTION)
+block_of "$description" 'The count is read from the seventh' 'quarn' >prefix.log
+claimed=$(printf '%s\n' "$description" | tr -s ' ' |
+  sed -n 's/.*quarn reports \([0-9][0-9]*\) messages for \([^ ,]*\),.*/\1 \2/p')
+if [ ! -s prefix.log ] || [ -z "$claimed" ]; then
+  fail "DESCRIPTION has no example of a prefix of another width"
+else
+  read -r sum area <<<"$claimed"
+  run_quarn prefix.log -t >prefix.out 2>&1
+  if grep -qx "Total $sum messages in 1 areas" prefix.out && grep -q "^$area\.* $sum\$" prefix.out; then
+    pass "the example of a prefix of another width sums to $sum, as the page says"
+  else
+    fail "the page says quarn reports $sum for its example of another prefix width; it writes:"
+    sed 's/^/  /' prefix.out
   fi
 fi
 
