@@ -131,6 +131,10 @@ class LineReader {
   // The cached complete_lines_end(), while at or after pos_; kNone after a
   // new block was read.
   std::size_t complete_lines_end_ = kNone;
+  // Set at the first CR LF line end that the block search stops at. The
+  // search then passes over them instead of stopping once per line, which
+  // costs a little on every byte, so a LF log never asks for it.
+  bool crlf_line_ends_ = false;
 
   char line_[kMaxLineCharacters + 2];
 };

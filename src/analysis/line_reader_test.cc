@@ -219,13 +219,20 @@ class CarriageReturnTest : public ::testing::TestWithParam<ContainingCase> {};
 TEST_P(CarriageReturnTest, GivesTheMatchingLinesOfReadLineAtEveryBlockOffset) {
   // A line in front moves every byte of the case across the boundaries of
   // the smallest blocks, the carriage return and its line feed included.
-  for (std::size_t shift = 0; shift < 130; ++shift) {
-    const std::string bytes = repeat('x', shift) + "\r\n" + GetParam().bytes;
-    const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
-    ASSERT_FALSE(expected.empty());
-    for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
-      ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block))
-          << "shift " << shift << " block " << block;
+  // Ended by CR LF, it makes the search pass over CR LF line ends from the
+  // start; ended by a line feed, the case's own first CR LF does. A line
+  // after the case keeps it out of the short tail that the vector steps
+  // leave to a byte loop.
+  const std::string after = repeat('z', 100) + "\r\n";
+  for (const char* line_end : {"\r\n", "\n"}) {
+    for (std::size_t shift = 0; shift < 130; ++shift) {
+      const std::string bytes = repeat('x', shift) + line_end + GetParam().bytes + after;
+      const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
+      ASSERT_FALSE(expected.empty());
+      for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
+        ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block))
+            << "shift " << shift << " block " << block << (line_end[1] == '\0' ? " LF" : " CR LF");
+      }
     }
   }
 }

@@ -27,14 +27,24 @@ const char* line_end_by_bytes(const char* begin, const char* end, char stop_a, c
   return nullptr;
 }
 
+// What stops a search before the phrase.
+enum class StopRule {
+  kNone,
+  kStopBytes,
+  // The stop bytes, but for a carriage return directly before a line feed.
+  kStopBytesPastCrLf,
+};
+
 // The search without the vector unit, for short tails and other processors.
 SearchHit search_tail(const char* begin, const char* end, std::string_view phrase,
-                      bool with_stops, char stop_a, char stop_b, char stop_c) {
+                      StopRule rule, char stop_a, char stop_b, char stop_c) {
   const char* phrase_at = find_with_memmem(begin, end, phrase);
-  if (!with_stops) return {phrase_at, phrase_at != nullptr, nullptr};
+  if (rule == StopRule::kNone) return {phrase_at, phrase_at != nullptr, nullptr};
   const char* limit = phrase_at != nullptr ? phrase_at : end;
   for (const char* p = begin; p < limit; ++p) {
-    if (*p == '\r' && p + 1 < end && p[1] == '\n') continue;  // no stop, as in the vector steps
+    if (rule == StopRule::kStopBytesPastCrLf && *p == '\r' && p + 1 < end && p[1] == '\n') {
+      continue;
+    }
     if (*p == stop_a || *p == stop_b || *p == stop_c) return {p, false, nullptr};
   }
   if (phrase_at == nullptr) return {nullptr, false, nullptr};
@@ -42,10 +52,10 @@ SearchHit search_tail(const char* begin, const char* end, std::string_view phras
           line_end_by_bytes(phrase_at + phrase.size(), end, stop_a, stop_b, stop_c)};
 }
 
-template <bool kWithStops>
+template <StopRule kRule>
 SearchHit search_plain(const char* begin, const char* end, std::string_view phrase,
                        std::size_t /*rare*/, char stop_a, char stop_b, char stop_c) {
-  return search_tail(begin, end, phrase, kWithStops, stop_a, stop_b, stop_c);
+  return search_tail(begin, end, phrase, kRule, stop_a, stop_b, stop_c);
 }
 
 #ifdef QUARN_X86_VECTOR
@@ -81,12 +91,12 @@ inline signed char lane(char byte) { return static_cast<signed char>(byte); }
 // Walks [begin, end) one vector width at a time. In one step at p, bit i of
 // |candidates| is set when the first, the rare and the last byte of the
 // phrase stand where they would for an occurrence at p + i, bit i of
-// |stops| when p + i holds a stop byte other than a carriage return before a
-// line feed (for that the step also reads p + kWidth, which the reach of a
-// phrase of three bytes or more covers). The tail that a whole step cannot
-// cover goes to memmem and a byte loop. Without |kWithStops| no byte stops
-// the search. Inlined into each instance below, which is built for its unit.
-template <typename V, bool kWithStops>
+// |stops| when p + i holds a byte that stops the search under |kRule| (past
+// a CR LF the step also reads p + kWidth, which the reach of a phrase of
+// three bytes or more covers). The tail that a whole step cannot cover goes
+// to memmem and a byte loop. Inlined into each instance below, which is
+// built for its unit.
+template <typename V, StopRule kRule>
 inline __attribute__((always_inline)) SearchHit search_vector(const char* begin, const char* end,
                                                               std::string_view phrase,
                                                               std::size_t rare, char stop_a,
@@ -112,12 +122,14 @@ inline __attribute__((always_inline)) SearchHit search_vector(const char* begin,
     const std::uint32_t candidates =
         V::mask((first == want_first) & (at_rare == want_rare) & (at_last == want_last));
     std::uint32_t stops = 0;
-    if constexpr (kWithStops) {
-      Vector next;
-      load(p + 1, &next);
-      const Vector crlf = (first == want_carriage_return) & (next == want_line_feed);
-      stops = V::mask(((first == want_stop_a) | (first == want_stop_b) | (first == want_stop_c)) &
-                      ~crlf);
+    if constexpr (kRule != StopRule::kNone) {
+      Vector stop_bytes = (first == want_stop_a) | (first == want_stop_b) | (first == want_stop_c);
+      if constexpr (kRule == StopRule::kStopBytesPastCrLf) {
+        Vector next;
+        load(p + 1, &next);
+        stop_bytes &= ~((first == want_carriage_return) & (next == want_line_feed));
+      }
+      stops = V::mask(stop_bytes);
     }
     if ((candidates | stops) == 0) continue;
     // Candidates after the first stop byte do not matter yet.
@@ -125,7 +137,7 @@ inline __attribute__((always_inline)) SearchHit search_vector(const char* begin,
     for (std::uint32_t left = candidates & before_stop; left != 0; left &= left - 1) {
       const char* candidate = p + __builtin_ctz(left);
       if (!bytes_equal(candidate, phrase.data(), phrase.size())) continue;
-      if (!kWithStops) return {candidate, true, nullptr};
+      if (kRule == StopRule::kNone) return {candidate, true, nullptr};
       // The end of the phrase's line, with the same vector width.
       const char* q = candidate + phrase.size();
       for (; static_cast<std::size_t>(end - q) >= kWidth; q += kWidth) {
@@ -139,20 +151,20 @@ inline __attribute__((always_inline)) SearchHit search_vector(const char* begin,
     }
     if (stops != 0) return {p + __builtin_ctz(stops), false, nullptr};
   }
-  return search_tail(p, end, phrase, kWithStops, stop_a, stop_b, stop_c);
+  return search_tail(p, end, phrase, kRule, stop_a, stop_b, stop_c);
 }
 
-template <bool kWithStops>
+template <StopRule kRule>
 SearchHit search_sse2(const char* begin, const char* end, std::string_view phrase,
                       std::size_t rare, char stop_a, char stop_b, char stop_c) {
-  return search_vector<Sse2, kWithStops>(begin, end, phrase, rare, stop_a, stop_b, stop_c);
+  return search_vector<Sse2, kRule>(begin, end, phrase, rare, stop_a, stop_b, stop_c);
 }
 
-template <bool kWithStops>
+template <StopRule kRule>
 __attribute__((target("avx2"))) SearchHit search_avx2(const char* begin, const char* end,
                                                       std::string_view phrase, std::size_t rare,
                                                       char stop_a, char stop_b, char stop_c) {
-  return search_vector<Avx2, kWithStops>(begin, end, phrase, rare, stop_a, stop_b, stop_c);
+  return search_vector<Avx2, kRule>(begin, end, phrase, rare, stop_a, stop_b, stop_c);
 }
 
 #endif  // QUARN_X86_VECTOR
@@ -164,17 +176,20 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phr
   rare_offset_ = phrase.size() / 2;
   const std::size_t rare_at = phrase.find(kRareByte, 1);
   if (rare_at != std::string_view::npos && rare_at + 1 < phrase.size()) rare_offset_ = rare_at;
-  search_with_stops_ = search_plain<true>;
-  search_without_stops_ = search_plain<false>;
+  search_without_stops_ = search_plain<StopRule::kNone>;
+  search_with_stops_ = search_plain<StopRule::kStopBytes>;
+  search_past_crlf_ = search_plain<StopRule::kStopBytesPastCrLf>;
 #ifdef QUARN_X86_VECTOR
   // The vector steps compare three bytes of the phrase.
   if (phrase.size() >= 3) {
     if (use_avx2 && has_avx2()) {
-      search_with_stops_ = search_avx2<true>;
-      search_without_stops_ = search_avx2<false>;
+      search_without_stops_ = search_avx2<StopRule::kNone>;
+      search_with_stops_ = search_avx2<StopRule::kStopBytes>;
+      search_past_crlf_ = search_avx2<StopRule::kStopBytesPastCrLf>;
     } else {
-      search_with_stops_ = search_sse2<true>;
-      search_without_stops_ = search_sse2<false>;
+      search_without_stops_ = search_sse2<StopRule::kNone>;
+      search_with_stops_ = search_sse2<StopRule::kStopBytes>;
+      search_past_crlf_ = search_sse2<StopRule::kStopBytesPastCrLf>;
     }
   }
 #else

@@ -39,12 +39,14 @@ class PhraseFinder {
 
   // The first occurrence of the phrase, or the first of the stop bytes
   // before it, whichever comes first in [begin, end), and after a phrase
-  // the end of its line. The stop bytes must not occur in the phrase. A
-  // carriage return that a line feed follows inside the range does not stop
-  // the search, so that CR LF line ends cost no more than line feeds.
+  // the end of its line. The stop bytes must not occur in the phrase. With
+  // |pass_crlf|, a carriage return that a line feed follows inside the range
+  // stops nothing: a log with CR LF line ends then costs no stop per line,
+  // for a little more work on every byte, which LF logs need not pay.
   SearchHit find_or_stop(const char* begin, const char* end, char stop_a, char stop_b,
-                         char stop_c) const {
-    return search_with_stops_(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c);
+                         char stop_c, bool pass_crlf = false) const {
+    return (pass_crlf ? search_past_crlf_ : search_with_stops_)(begin, end, phrase_, rare_offset_,
+                                                                 stop_a, stop_b, stop_c);
   }
 
  private:
@@ -54,10 +56,12 @@ class PhraseFinder {
   std::string_view phrase_;
   // Offset in the phrase of the byte looked for with the first and the last.
   std::size_t rare_offset_ = 0;
-  // The searches for this processor, with and without stop bytes; chosen
-  // once, since the scan searches once per matching line.
-  SearchFunction search_with_stops_ = nullptr;
+  // The searches for this processor: without stop bytes, with them, and
+  // with them past CR LF line ends; chosen once, since the scan searches
+  // once per matching line.
   SearchFunction search_without_stops_ = nullptr;
+  SearchFunction search_with_stops_ = nullptr;
+  SearchFunction search_past_crlf_ = nullptr;
 };
 
 #endif  // QUARN_ANALYSIS_PHRASE_FINDER_H_

@@ -54,13 +54,15 @@ TEST_P(PhraseFinderTest, FindsThePhraseAtEveryOffsetOfALongBlock) {
   }
 }
 
-// The earlier of the first phrase and the first stop byte before it; a
-// carriage return that a line feed follows within the range is no stop.
-SearchHit expected_hit(const std::string& text, std::size_t from, std::size_t to) {
+// The earlier of the first phrase and the first stop byte before it; with
+// |pass_crlf| a carriage return that a line feed follows within the range is
+// no stop.
+SearchHit expected_hit(const std::string& text, std::size_t from, std::size_t to,
+                       bool pass_crlf) {
   const std::size_t phrase_at = expected_offset(text, from, to);
   const std::size_t limit = phrase_at == std::string::npos ? to : phrase_at;
   for (std::size_t i = from; i < limit; ++i) {
-    if (text[i] == '\r' && i + 1 < to && text[i + 1] == '\n') continue;
+    if (pass_crlf && text[i] == '\r' && i + 1 < to && text[i + 1] == '\n') continue;
     if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') {
       return {text.data() + i, false, nullptr};
     }
@@ -80,10 +82,12 @@ TEST_P(PhraseFinderTest, StopsAtTheFirstStopByteBeforeThePhrase) {
     const int count = static_cast<int>(random() % 10);
     for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
     for (std::size_t from = 0; from <= text.size() && from < 40; from += 1 + random() % 7) {
-      const SearchHit expected = expected_hit(text, from, text.size());
-      const SearchHit found =
-          finder.find_or_stop(text.data() + from, text.data() + text.size(), '\r', '\x1a', '\0');
-      ASSERT_EQ(expected.position, found.position) << "round " << round << " from " << from;
+      const bool pass_crlf = random() % 2 == 0;
+      const SearchHit expected = expected_hit(text, from, text.size(), pass_crlf);
+      const SearchHit found = finder.find_or_stop(text.data() + from, text.data() + text.size(),
+                                                  '\r', '\x1a', '\0', pass_crlf);
+      ASSERT_EQ(expected.position, found.position)
+          << "round " << round << " from " << from << (pass_crlf ? " past CR LF" : "");
       if (expected.position != nullptr) {
         ASSERT_EQ(expected.is_phrase, found.is_phrase);
       }
