@@ -162,11 +162,11 @@ inline SearchHit LineReader::search_complete_lines(const PhraseFinder& phrase) {
       continue;
     }
     // One pass finds the phrase and the bytes that change how a line is
-    // read: a carriage return, a Ctrl-Z or a NUL. Past CR LF line ends it
-    // may pass over a carriage return directly before a line feed: the
-    // search began at a line's start and stops at every other carriage
-    // return, so none stands directly before that one, the rules drop it,
-    // and its line feed ends the line like any other.
+    // read: a carriage return, a Ctrl-Z or a NUL. Once the log has shown CR
+    // LF line ends, the pass goes over a carriage return directly before a
+    // line feed: it began at a line's start and stops at every other
+    // carriage return, so none stands directly before that one, the rules
+    // drop it, and its line feed ends the line like any other.
     const SearchHit hit = phrase.find_or_stop(storage_ + pos_, storage_ + region_end, '\r',
                                               static_cast<char>(kCtrlZ), '\0', crlf_line_ends_);
     if (hit.position == nullptr) {
@@ -174,9 +174,9 @@ inline SearchHit LineReader::search_complete_lines(const PhraseFinder& phrase) {
       continue;
     }
     if (!hit.is_phrase && hit.position[0] == '\r' && hit.position[1] == '\n') {
-      // The same carriage return, met by the search that stops at it: go
-      // on after its line, which holds no phrase before it. The log has CR
-      // LF line ends, then; the search passes over them from now on.
+      // Such a carriage return, where the pass still stops at them: go on
+      // after its line, which holds no phrase before it, and from now on
+      // let the pass go over them.
       crlf_line_ends_ = true;
       pos_ = static_cast<std::size_t>(hit.position - storage_) + 2;
       continue;

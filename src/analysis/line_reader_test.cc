@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Phrase, ContainingTest, ::testing::ValuesIn(containing_
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Carriage returns around matching lines. Only one directly before a line
-// feed, after a byte that is not a dropped carriage return, leaves the
-// line's bytes as they are; the rest must come out as the walk gives them.
+// feed, and not itself taken as the byte after a dropped one, ends a line as
+// a line feed alone would; the rest must come out as the walk gives them.
 std::vector<ContainingCase> carriage_return_cases() {
   return {
       {"CrLfAfterName", "000001 5 new messages in A\r\nnoise\r\n"},

@@ -91,8 +91,8 @@ inline signed char lane(char byte) { return static_cast<signed char>(byte); }
 // Walks [begin, end) one vector width at a time. In one step at p, bit i of
 // |candidates| is set when the first, the rare and the last byte of the
 // phrase stand where they would for an occurrence at p + i, bit i of
-// |stops| when p + i holds a byte that stops the search under |kRule| (past
-// a CR LF the step also reads p + kWidth, which the reach of a phrase of
+// |stops| when p + i holds a byte that stops the search under |kRule| (to
+// pass CR LF the step also reads p + kWidth, which the reach of a phrase of
 // three bytes or more covers). The tail that a whole step cannot cover goes
 // to memmem and a byte loop. Inlined into each instance below, which is
 // built for its unit.
