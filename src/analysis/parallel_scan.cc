@@ -53,8 +53,8 @@ Probe find_line_feed(int fd, std::uint64_t from) {
 }
 
 struct Share {
-  Share(int file, std::uint64_t from, std::uint64_t to, bool filter)
-      : fd(file), start(from), limit(to), tally(filter) {}
+  Share(int file, std::uint64_t from, std::uint64_t to, bool filter, const NameIndex& list_index)
+      : fd(file), start(from), limit(to), tally(filter, list_index) {}
 
   int fd;
   std::uint64_t start;
@@ -176,7 +176,8 @@ ScanResult scan_log_in_shares(int fd, const std::uint64_t* nominal_starts, std::
   std::unique_ptr<Share> shares[kMaxShares];
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t limit = i + 1 < count ? starts[i + 1] : LineReader::kToEndOfFile;
-    shares[i].reset(new (std::nothrow) Share(fd, starts[i], limit, run_settings.area_filter));
+    shares[i].reset(
+        new (std::nothrow) Share(fd, starts[i], limit, run_settings.area_filter, list.index));
     if (shares[i] == nullptr) {
       for (std::size_t j = 0; j < i; ++j) shares[j].reset();
       return scan_in_one_pass(fd, list, diagnostic);

@@ -41,8 +41,8 @@ struct ShareTally::NameChunk {
   NameChunk* next;
 };
 
-ShareTally::ShareTally(bool area_filter)
-    : area_filter_(area_filter), seed_(random_name_hash_seed()) {}
+ShareTally::ShareTally(bool area_filter, const NameIndex& list_index)
+    : area_filter_(area_filter), list_index_(&list_index) {}
 
 ShareTally::~ShareTally() {
   std::free(slots_);
@@ -110,7 +110,8 @@ std::size_t ShareTally::insert(std::string_view name, std::uint64_t hash) {
   const char* copy = copy_name(name);
   if (copy == nullptr) return kNotFound;
   const std::size_t index = size_++;
-  entry_at(index) = Entry{copy, 0, 0, static_cast<std::uint32_t>(name.size()), false, false};
+  entry_at(index) =
+      Entry{copy, hash, 0, 0, static_cast<std::uint32_t>(name.size()), false, false};
   const std::size_t mask = capacity_ - 1;
   std::size_t at = static_cast<std::size_t>(hash) & mask;
   while (slots_[at].entry != 0) at = (at + 1) & mask;
@@ -145,31 +146,25 @@ bool merge_share(TallyList& list, ShareTally& share) {
   // their true values.
   const auto value = [](std::uint64_t sum) { return static_cast<std::int64_t>(sum); };
   const std::size_t size = share.size_;
-  std::uint64_t hashes[kMergeLookahead];
-  const auto ask_ahead = [&](std::size_t index) {
-    if (index >= size) return;
-    const ShareTally::Entry& entry = share.entry_at(index);
-    const std::uint64_t hash = list.index.hash(std::string_view(entry.name, entry.length));
-    hashes[index % kMergeLookahead] = hash;
-    list.index.prefetch_slot(hash);
-  };
-  for (std::size_t i = 0; i < kMergeLookahead; ++i) ask_ahead(i);
-
+  for (std::size_t i = 0; i < kMergeLookahead && i < size; ++i) {
+    list.index.prefetch_slot(share.entry_at(i).hash);
+  }
   for (std::size_t i = 0; i < size; ++i) {
+    if (i + kMergeLookahead < size) {
+      list.index.prefetch_slot(share.entry_at(i + kMergeLookahead).hash);
+    }
+    if (i + kMergeLookahead / 2 < size) {
+      list.index.prefetch_node(share.entry_at(i + kMergeLookahead / 2).hash);
+    }
     ShareTally::Entry& entry = share.entry_at(i);
     const std::string_view name(entry.name, entry.length);
-    const std::uint64_t hash = hashes[i % kMergeLookahead];
-    if (i + kMergeLookahead / 2 < size) {
-      list.index.prefetch_node(hashes[(i + kMergeLookahead / 2) % kMergeLookahead]);
-    }
-    if (AreaNode* node = list.index.find(name, hash)) {
+    if (AreaNode* node = list.index.find(name, entry.hash)) {
       node->entry.count = add_counts(node->entry.count, value(entry.sum));
       entry.in_list = true;
     } else if (!share.area_filter_) {
-      if (!append_entry(list, name, hash, value(entry.sum))) return false;
+      if (!append_entry(list, name, entry.hash, value(entry.sum))) return false;
       entry.in_list = true;
     }
-    ask_ahead(i + kMergeLookahead);
   }
   // An area the list did not hold enters at its first line with count 0,
   // and only its lines from there on count.
@@ -177,7 +172,7 @@ bool merge_share(TallyList& list, ShareTally& share) {
     const ShareTally::Entry& entry = share.entry_at(share.admitted_[k]);
     if (entry.in_list) continue;
     const std::string_view name(entry.name, entry.length);
-    if (!append_entry(list, name, list.index.hash(name), value(entry.sum_from_zero))) return false;
+    if (!append_entry(list, name, entry.hash, value(entry.sum_from_zero))) return false;
   }
   return true;
 }

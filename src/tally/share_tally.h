@@ -19,7 +19,7 @@
 // sums_stay_below_limits tells for a whole scan before anything is merged.
 //
 // Memory: a share of a log with many areas holds many of them, and every
-// thread has its own share, so an area costs 32 bytes, its name's bytes and
+// thread has its own share, so an area costs 40 bytes, its name's bytes and
 // 8 to 16 bytes of index per share, without the node, the alignment and the
 // growth slack of the run's list.
 
@@ -28,13 +28,16 @@
 #include <string_view>
 
 #include "base/bytes_equal.h"
-#include "tally/name_hash.h"
+#include "tally/name_index.h"
 
 struct TallyList;
 
 class ShareTally {
  public:
-  explicit ShareTally(bool area_filter);
+  // Names are hashed as |list_index|, the index of the list that the share
+  // is merged into, hashes them: the threads share its seed, and the merge
+  // looks each area up by the hash its share computed.
+  ShareTally(bool area_filter, const NameIndex& list_index);
   ~ShareTally();
   ShareTally(const ShareTally&) = delete;
   ShareTally& operator=(const ShareTally&) = delete;
@@ -42,7 +45,7 @@ class ShareTally {
   // Adds one line's |count| for |name| (no NUL byte, only read). False when
   // memory ran out; the tally is then unusable.
   bool add(std::string_view name, std::int32_t count) {
-    const std::uint64_t hash = hash_name(name, seed_);
+    const std::uint64_t hash = list_index_->hash(name);
     const std::uint64_t magnitude = count < 0 ? 0u - static_cast<std::uint32_t>(count)
                                               : static_cast<std::uint32_t>(count);
     if (__builtin_add_overflow(magnitude_, magnitude, &magnitude_)) magnitude_ = UINT64_MAX;
@@ -77,6 +80,7 @@ class ShareTally {
 
   struct Entry {
     const char* name;  // in names_, not NUL-terminated
+    std::uint64_t hash;
     std::uint64_t sum;
     std::uint64_t sum_from_zero;  // with area_filter on, since |admitted|
     std::uint32_t length;
@@ -117,9 +121,7 @@ class ShareTally {
   const char* copy_name(std::string_view name);
 
   bool area_filter_;
-  // The share's own, as every index draws one (name_hash.h); the list's
-  // index hashes the names again under its seed at the merge.
-  NameHashSeed seed_;
+  const NameIndex* list_index_;
   std::uint64_t magnitude_ = 0;
 
   Slot* slots_ = nullptr;
@@ -149,7 +151,8 @@ bool sums_stay_below_limits(const TallyList& list, const ShareTally* const* shar
                             std::size_t share_count);
 
 // Merges |share|, the next share of the log, into |list|, as add_entry would
-// have added the share's lines. sums_stay_below_limits must hold. False when
+// have added the share's lines. The share hashed with list.index, and
+// sums_stay_below_limits must hold. False when
 // memory for a new entry ran out; the list then holds part of the share.
 bool merge_share(TallyList& list, ShareTally& share);
 

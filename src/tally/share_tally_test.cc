@@ -54,7 +54,7 @@ class ShareTallyTest : public quarn_test::QuarnTest {
     std::size_t next = 0;
     for (std::size_t share = 0; share <= cuts.size(); ++share) {
       const std::size_t end = share < cuts.size() ? cuts[share] : records.size();
-      shares.push_back(std::make_unique<ShareTally>(run_settings.area_filter));
+      shares.push_back(std::make_unique<ShareTally>(run_settings.area_filter, list.index));
       for (; next < end; ++next) {
         EXPECT_TRUE(shares.back()->add(records[next].first, records[next].second));
       }
@@ -153,8 +153,8 @@ TEST_F(ShareTallyTest, SumsNearTheLimitsAreRefused) {
     TallyList list;
     ASSERT_TRUE(add_entry(list, "A", 0, trace_.stream));
     list.head->entry.count = c.start;
-    ShareTally first(false);
-    ShareTally second(false);
+    ShareTally first(false, list.index);
+    ShareTally second(false, list.index);
     ASSERT_TRUE(first.add("A", c.first));
     ASSERT_TRUE(second.add("A", c.second));
     const ShareTally* shares[] = {&first, &second};
@@ -173,7 +173,8 @@ TEST_F(ShareTallyTest, SumsNearTheLimitsAreRefused) {
 }
 
 TEST_F(ShareTallyTest, MagnitudeSumsEveryCount) {
-  ShareTally share(false);
+  TallyList list;
+  ShareTally share(false, list.index);
   ASSERT_TRUE(share.add("A", INT32_MIN));
   ASSERT_TRUE(share.add("B", INT32_MAX));
   ASSERT_TRUE(share.add("A", 0));
