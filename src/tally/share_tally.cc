@@ -9,8 +9,6 @@
 namespace {
 
 constexpr std::size_t kInitialCapacity = 64;
-// Names are at most a line long, far below a chunk.
-constexpr std::size_t kNameChunkSize = 64 << 10;
 // How many entries ahead of the one merged its slot in the list's index is
 // asked for, and half that far its node: as in the scan's batches, the waits
 // of a large list then overlap.
@@ -21,6 +19,7 @@ constexpr std::size_t kMergeLookahead = 16;
 template <typename T>
 bool reserve(T** array, std::size_t* room, std::size_t needed) {
   if (needed <= *room) return true;
+  if (*room > SIZE_MAX / 2 / sizeof(T)) return false;
   std::size_t new_room = *room == 0 ? 16 : *room * 2;
   if (new_room < needed) new_room = needed;
   if (new_room > SIZE_MAX / sizeof(T)) return false;
@@ -37,42 +36,26 @@ std::uint64_t magnitude_of(std::int64_t count) {
 
 }  // namespace
 
-struct ShareTally::NameChunk {
-  NameChunk* next;
-};
-
 ShareTally::ShareTally(bool area_filter, const NameIndex& list_index)
     : area_filter_(area_filter), list_index_(&list_index) {}
 
 ShareTally::~ShareTally() {
   std::free(slots_);
-  for (std::size_t i = 0; i < entry_chunk_count_; ++i) std::free(entry_chunks_[i]);
-  std::free(entry_chunks_);
+  std::free(entries_);
   std::free(admitted_);
-  while (name_chunks_ != nullptr) {
-    NameChunk* next = name_chunks_->next;
-    std::free(name_chunks_);
-    name_chunks_ = next;
-  }
+  std::free(names_);
 }
 
-const char* ShareTally::copy_name(std::string_view name) {
-  if (name.size() > name_free_size_) {
-    const std::size_t size = name.size() > kNameChunkSize ? name.size() : kNameChunkSize;
-    void* memory = std::malloc(sizeof(NameChunk) + size);
-    if (memory == nullptr) return nullptr;
-    NameChunk* chunk = static_cast<NameChunk*>(memory);
-    chunk->next = name_chunks_;
-    name_chunks_ = chunk;
-    name_free_ = static_cast<char*>(memory) + sizeof(NameChunk);
-    name_free_size_ = size;
+bool ShareTally::copy_name(std::string_view name, std::size_t* offset) {
+  if (name.size() > SIZE_MAX - names_size_ ||
+      !reserve(&names_, &names_room_, names_size_ + name.size())) {
+    return false;
   }
-  char* copy = name_free_;
   // An empty name has no bytes to copy, and memcpy takes no null pointer.
-  if (!name.empty()) std::memcpy(copy, name.data(), name.size());
-  name_free_ += name.size();
-  name_free_size_ -= name.size();
-  return copy;
+  if (!name.empty()) std::memcpy(names_ + names_size_, name.data(), name.size());
+  *offset = names_size_;
+  names_size_ += name.size();
+  return true;
 }
 
 bool ShareTally::grow_slots() {
@@ -99,19 +82,12 @@ std::size_t ShareTally::insert(std::string_view name, std::uint64_t hash) {
   // the hash alone.
   if (size_ >= UINT32_MAX - 1) return kNotFound;
   if ((size_ + 1) * 2 > capacity_ && !grow_slots()) return kNotFound;
-  if ((size_ & (kEntryChunkSize - 1)) == 0) {
-    const std::size_t chunk = size_ >> kEntryChunkBits;
-    if (!reserve(&entry_chunks_, &entry_chunk_room_, chunk + 1)) return kNotFound;
-    Entry* entries = static_cast<Entry*>(std::malloc(kEntryChunkSize * sizeof(Entry)));
-    if (entries == nullptr) return kNotFound;
-    entry_chunks_[chunk] = entries;
-    entry_chunk_count_ = chunk + 1;
-  }
-  const char* copy = copy_name(name);
-  if (copy == nullptr) return kNotFound;
+  if (!reserve(&entries_, &entries_room_, size_ + 1)) return kNotFound;
+  std::size_t name_offset = 0;
+  if (!copy_name(name, &name_offset)) return kNotFound;
   const std::size_t index = size_++;
-  entry_at(index) =
-      Entry{copy, hash, 0, 0, static_cast<std::uint32_t>(name.size()), false, false};
+  entries_[index] =
+      Entry{name_offset, hash, 0, 0, static_cast<std::uint32_t>(name.size()), false, false};
   const std::size_t mask = capacity_ - 1;
   std::size_t at = static_cast<std::size_t>(hash) & mask;
   while (slots_[at].entry != 0) at = (at + 1) & mask;
@@ -157,7 +133,7 @@ bool merge_share(TallyList& list, ShareTally& share) {
       list.index.prefetch_node(share.entry_at(i + kMergeLookahead / 2).hash);
     }
     ShareTally::Entry& entry = share.entry_at(i);
-    const std::string_view name(entry.name, entry.length);
+    const std::string_view name(share.names_ + entry.name, entry.length);
     if (AreaNode* node = list.index.find(name, entry.hash)) {
       node->entry.count = add_counts(node->entry.count, value(entry.sum));
       entry.in_list = true;
@@ -171,7 +147,7 @@ bool merge_share(TallyList& list, ShareTally& share) {
   for (std::size_t k = 0; k < share.admitted_size_; ++k) {
     const ShareTally::Entry& entry = share.entry_at(share.admitted_[k]);
     if (entry.in_list) continue;
-    const std::string_view name(entry.name, entry.length);
+    const std::string_view name(share.names_ + entry.name, entry.length);
     if (!append_entry(list, name, entry.hash, value(entry.sum_from_zero))) return false;
   }
   return true;

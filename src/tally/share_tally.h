@@ -79,7 +79,7 @@ class ShareTally {
   friend bool merge_share(TallyList& list, ShareTally& share);
 
   struct Entry {
-    const char* name;  // in names_, not NUL-terminated
+    std::size_t name;  // the offset of its bytes in names_, no NUL after them
     std::uint64_t hash;
     std::uint64_t sum;
     std::uint64_t sum_from_zero;  // with area_filter on, since |admitted|
@@ -91,12 +91,10 @@ class ShareTally {
     std::uint32_t hash_low;
     std::uint32_t entry;  // index + 1, 0 for a free slot
   };
-  static constexpr std::size_t kEntryChunkBits = 12;
-  static constexpr std::size_t kEntryChunkSize = std::size_t{1} << kEntryChunkBits;
   static constexpr std::size_t kNotFound = SIZE_MAX;
 
   Entry& entry_at(std::size_t index) const {
-    return entry_chunks_[index >> kEntryChunkBits][index & (kEntryChunkSize - 1)];
+    return entries_[index];
   }
   // The index of the entry of |name|, or kNotFound.
   std::size_t find(std::string_view name, std::uint64_t hash) const {
@@ -108,7 +106,8 @@ class ShareTally {
       if (slot.entry == 0) return kNotFound;
       if (slot.hash_low != tag) continue;
       const Entry& entry = entry_at(slot.entry - 1);
-      if (entry.length == name.size() && bytes_equal(entry.name, name.data(), name.size())) {
+      if (entry.length == name.size() &&
+          bytes_equal(names_ + entry.name, name.data(), name.size())) {
         return slot.entry - 1;
       }
     }
@@ -118,7 +117,8 @@ class ShareTally {
   std::size_t insert(std::string_view name, std::uint64_t hash);
   bool admit(std::size_t index);
   bool grow_slots();
-  const char* copy_name(std::string_view name);
+  // The offset of a copy of |name| in names_; false when memory ran out.
+  bool copy_name(std::string_view name, std::size_t* offset);
 
   bool area_filter_;
   const NameIndex* list_index_;
@@ -128,9 +128,13 @@ class ShareTally {
   std::size_t capacity_ = 0;  // a power of two
   std::size_t size_ = 0;
 
-  Entry** entry_chunks_ = nullptr;
-  std::size_t entry_chunk_count_ = 0;
-  std::size_t entry_chunk_room_ = 0;
+  // The entries and the names' bytes each in one block, grown by doubling:
+  // a large block grows by remapping its pages, without a copy, and only
+  // the pages written take memory. Few large blocks also keep the threads
+  // from queueing for the kernel's lock on the address space, which every
+  // growth of a heap takes.
+  Entry* entries_ = nullptr;
+  std::size_t entries_room_ = 0;
 
   // With area_filter on: the indexes of the admitted entries, in the order
   // of their first line with count 0.
@@ -138,10 +142,9 @@ class ShareTally {
   std::size_t admitted_size_ = 0;
   std::size_t admitted_room_ = 0;
 
-  struct NameChunk;
-  NameChunk* name_chunks_ = nullptr;
-  char* name_free_ = nullptr;
-  std::size_t name_free_size_ = 0;
+  char* names_ = nullptr;
+  std::size_t names_size_ = 0;
+  std::size_t names_room_ = 0;
 };
 
 // True when no running sum of the list can reach the int64 limits while the
