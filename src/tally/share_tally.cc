@@ -61,8 +61,14 @@ bool ShareTally::copy_name(std::string_view name, std::size_t* offset) {
 bool ShareTally::grow_slots() {
   const std::size_t new_capacity = capacity_ == 0 ? kInitialCapacity : capacity_ * 2;
   if (new_capacity > SIZE_MAX / sizeof(Slot)) return false;
-  Slot* fresh = static_cast<Slot*>(std::calloc(new_capacity, sizeof(Slot)));
+  // Written through before it is read: calloc's fresh pages would first be
+  // mapped to the shared zero page on the probes' reads, and each write
+  // after that costs a flush of the address caches of every CPU that runs a
+  // thread of the scan. (A compiler turns malloc and memset into calloc, but
+  // not aligned_alloc; the table is a multiple of 64 bytes.)
+  Slot* fresh = static_cast<Slot*>(std::aligned_alloc(64, new_capacity * sizeof(Slot)));
   if (fresh == nullptr) return false;
+  std::memset(static_cast<void*>(fresh), 0, new_capacity * sizeof(Slot));
   const std::size_t mask = new_capacity - 1;
   for (std::size_t i = 0; i < capacity_; ++i) {
     const Slot slot = slots_[i];
