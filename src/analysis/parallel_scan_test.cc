@@ -114,6 +114,25 @@ TEST_F(ParallelScanTest, SharesGiveTheResultOfOnePass) {
   }
 }
 
+// Areas by the ten thousand, spread over all shares, with and without an
+// area list.
+TEST_F(ParallelScanTest, ManyAreasMergeAsOnePass) {
+  std::string log;
+  for (int i = 0; i < 90000; ++i) {
+    const int area = (i * 7919) % 70000;
+    log += "17:05 " + std::to_string(i % 5) + " new messages in A" + std::to_string(area) + "\n";
+  }
+  std::vector<std::uint64_t> starts;
+  for (std::uint64_t i = 0; i < 6; ++i) starts.push_back(i * (log.size() / 6));
+  for (const bool filter : {false, true}) {
+    run_settings.area_filter = filter;
+    const std::vector<std::string> listed = {"A5", "A69999", "NOT.IN.LOG"};
+    const Outcome outcome = scan(log, listed, &starts);
+    EXPECT_EQ(scan(log, listed, nullptr), outcome);
+    EXPECT_LT(filter ? 1000u : 70000u, outcome.entries.size());
+  }
+}
+
 TEST_F(ParallelScanTest, ACtrlZAtTheStartOfAShareEndsTheFile) {
   const std::string log =
       "17:05 1 new messages in A\n"
