@@ -1,5 +1,6 @@
 #include "analysis/parallel_scan.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,17 @@ constexpr std::size_t kProbeSize = 4 << 10;
 // heap. Set explicitly, since the default follows the stack limit of the
 // process, which may be far smaller or far larger.
 constexpr std::size_t kThreadStackSize = 256 << 10;
+// With many areas, where nearly every line of a share names an area new to
+// the share, the merge repeats most of the work of one pass, and few threads
+// do not win it back. Measured on log B of the benchmark (a million areas):
+// one pass 1.24 s; 2 threads 2.5 s, 4 threads 1.08 s, 6 threads 0.78 s, 15
+// threads 0.63 s. So a scan of up to kFewShares shares gives up for one
+// pass when a share finds more than 3 new areas in 4 lines over its first
+// kDistinctCheckLines matching lines.
+constexpr std::size_t kFewShares = 4;
+constexpr std::int64_t kDistinctCheckLines = 1 << 16;
+// How often a share looks whether another one gave up.
+constexpr std::int64_t kGiveUpPollLines = 1 << 12;
 
 enum class ProbeStatus { kFound, kNone, kError };
 
@@ -68,6 +80,10 @@ struct Share {
   int read_errno = 0;
   // The share ended before its limit: the file ends there for one pass too.
   bool ended_file = false;
+
+  // For a scan of few shares: set by the share that finds too many areas,
+  // after which the others stop too and one pass scans the log.
+  std::atomic<bool>* give_up = nullptr;
 };
 
 void scan_share(Share& share) {
@@ -87,6 +103,13 @@ void scan_share(Share& share) {
     if (!share.tally.add(record.area, record.count)) {
       share.out_of_memory = true;
       return;
+    }
+    if (share.give_up != nullptr && share.matched_lines % kGiveUpPollLines == 0) {
+      if (share.matched_lines == kDistinctCheckLines &&
+          share.tally.size() * 4 > static_cast<std::size_t>(kDistinctCheckLines) * 3) {
+        share.give_up->store(true, std::memory_order_relaxed);
+      }
+      if (share.give_up->load(std::memory_order_relaxed)) return;
     }
   }
   if (read == ReadResult::kError) {
@@ -173,6 +196,7 @@ ScanResult scan_log_in_shares(int fd, const std::uint64_t* nominal_starts, std::
   const std::size_t count = find_share_starts(fd, nominal_starts, share_count, starts);
   if (count < 2) return scan_in_one_pass(fd, list, diagnostic);
 
+  std::atomic<bool> give_up{false};
   std::unique_ptr<Share> shares[kMaxShares];
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t limit = i + 1 < count ? starts[i + 1] : LineReader::kToEndOfFile;
@@ -182,6 +206,7 @@ ScanResult scan_log_in_shares(int fd, const std::uint64_t* nominal_starts, std::
       for (std::size_t j = 0; j < i; ++j) shares[j].reset();
       return scan_in_one_pass(fd, list, diagnostic);
     }
+    if (count <= kFewShares) shares[i]->give_up = &give_up;
   }
   {
     ShareThreads threads;
@@ -191,6 +216,11 @@ ScanResult scan_log_in_shares(int fd, const std::uint64_t* nominal_starts, std::
     for (std::size_t i = 1; i < count; ++i) {
       if (own[i]) scan_share(*shares[i]);
     }
+  }
+
+  if (give_up.load(std::memory_order_relaxed)) {
+    for (std::size_t i = 0; i < count; ++i) shares[i].reset();
+    return scan_in_one_pass(fd, list, diagnostic);
   }
 
   // The shares that one pass would have read, and how it would have ended.

@@ -19,7 +19,8 @@
 // shares cannot be proven equal to one pass (a running sum that could reach
 // a limit, memory that ran out in a share, a share boundary that cannot be
 // read), the log is scanned again by scan_log in one pass, which then
-// decides.
+// decides; so is a log whose lines name new areas nearly every time when
+// only a few threads scan it, where one pass is faster.
 //
 // Without debug_trace only: the trace of one pass cannot be rebuilt.
 

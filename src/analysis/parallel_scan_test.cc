@@ -133,6 +133,17 @@ TEST_F(ParallelScanTest, ManyAreasMergeAsOnePass) {
   }
 }
 
+// Two shares whose lines name new areas nearly every time give up for one
+// pass, which must still give the result of one pass.
+TEST_F(ParallelScanTest, FewSharesOfNewAreasGiveWayToOnePass) {
+  std::string log;
+  for (int i = 0; i < 150000; ++i) {
+    log += "17:05 " + std::to_string(i % 3) + " new messages in N" + std::to_string(i) + "\n";
+  }
+  const std::vector<std::uint64_t> starts = {0, log.size() / 2};
+  EXPECT_EQ(scan(log, {}, nullptr), scan(log, {}, &starts));
+}
+
 TEST_F(ParallelScanTest, ACtrlZAtTheStartOfAShareEndsTheFile) {
   const std::string log =
       "17:05 1 new messages in A\n"

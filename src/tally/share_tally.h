@@ -93,9 +93,7 @@ class ShareTally {
   };
   static constexpr std::size_t kNotFound = SIZE_MAX;
 
-  Entry& entry_at(std::size_t index) const {
-    return entries_[index];
-  }
+  Entry& entry_at(std::size_t index) const { return entries_[index]; }
   // The index of the entry of |name|, or kNotFound.
   std::size_t find(std::string_view name, std::uint64_t hash) const {
     if (capacity_ == 0) return kNotFound;
@@ -155,8 +153,8 @@ bool sums_stay_below_limits(const TallyList& list, const ShareTally* const* shar
 
 // Merges |share|, the next share of the log, into |list|, as add_entry would
 // have added the share's lines. The share hashed with list.index, and
-// sums_stay_below_limits must hold. False when
-// memory for a new entry ran out; the list then holds part of the share.
+// sums_stay_below_limits must hold. False when memory for a new entry ran
+// out; the list then holds part of the share.
 bool merge_share(TallyList& list, ShareTally& share);
 
 #endif  // QUARN_TALLY_SHARE_TALLY_H_
