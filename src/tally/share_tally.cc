@@ -47,11 +47,13 @@ ShareTally::~ShareTally() {
 }
 
 bool ShareTally::copy_name(std::string_view name, std::size_t* offset) {
-  if (name.size() > SIZE_MAX - names_size_ ||
-      !reserve(&names_, &names_room_, names_size_ + name.size())) {
+  // One byte more than the names need: an empty first name still makes the
+  // block, so that no name's view has a null pointer, which memcpy refuses
+  // even for no bytes.
+  if (name.size() >= SIZE_MAX - names_size_ ||
+      !reserve(&names_, &names_room_, names_size_ + name.size() + 1)) {
     return false;
   }
-  // An empty name has no bytes to copy, and memcpy takes no null pointer.
   if (!name.empty()) std::memcpy(names_ + names_size_, name.data(), name.size());
   *offset = names_size_;
   names_size_ += name.size();

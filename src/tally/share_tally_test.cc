@@ -77,6 +77,13 @@ TEST_F(ShareTallyTest, AreasFirstSeenInLaterSharesFollowInOrder) {
   EXPECT_EQ(expected, in_shares({}, records, {0, 0, 7}).first);
 }
 
+// An empty name is an area like any other, also as a share's first name.
+TEST_F(ShareTallyTest, EmptyNameFirstInAShare) {
+  const Records records = {{"", 3}, {"A", 1}, {"", 2}, {"", -1}};
+  EXPECT_EQ(one_pass({}, records), in_shares({}, records, {2}));
+  EXPECT_EQ(one_pass({}, records), in_shares({}, records, {}));
+}
+
 // An area missing from the list enters at its first line with count 0 and
 // counts from there on, also in the shares after it; its lines before are
 // dropped, in its own share and in those before.
