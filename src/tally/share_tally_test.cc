@@ -77,11 +77,12 @@ TEST_F(ShareTallyTest, AreasFirstSeenInLaterSharesFollowInOrder) {
   EXPECT_EQ(expected, in_shares({}, records, {0, 0, 7}).first);
 }
 
-// An empty name is an area like any other, also as a share's first name.
-TEST_F(ShareTallyTest, EmptyNameFirstInAShare) {
+// An empty name is an area like any other, also in a share of empty names
+// only, whose names take no bytes at all.
+TEST_F(ShareTallyTest, EmptyNames) {
   const Records records = {{"", 3}, {"A", 1}, {"", 2}, {"", -1}};
+  EXPECT_EQ(one_pass({}, records), in_shares({}, records, {1}));
   EXPECT_EQ(one_pass({}, records), in_shares({}, records, {2}));
-  EXPECT_EQ(one_pass({}, records), in_shares({}, records, {}));
 }
 
 // An area missing from the list enters at its first line with count 0 and
