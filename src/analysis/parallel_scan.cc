@@ -64,7 +64,10 @@ Probe find_line_feed(int fd, std::uint64_t from) {
   }
 }
 
-struct Share {
+// Each share on cache lines of its own: its thread writes the tally's
+// counters on every matching line, and a neighbour's thread reading the same
+// line would take it away each time.
+struct alignas(64) Share {
   Share(int file, std::uint64_t from, std::uint64_t to, bool filter, const NameIndex& list_index)
       : fd(file), start(from), limit(to), tally(filter, list_index) {}
 
