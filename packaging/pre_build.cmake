@@ -47,7 +47,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     "${package_docs}/changelog" @ONLY FILE_PERMISSIONS ${readable})
   gzip_in_place("${package_docs}/changelog")
 elseif(CPACK_GENERATOR STREQUAL "RPM")
-  # RPM keeps licences apart from the documentation; the spec file marks it.
+  # RPM keeps licences apart from the documentation, and marks them %license.
   file(COPY "${CPACK_QUARN_SOURCE_DIR}/LICENSE"
     DESTINATION "${staging}/share/licenses/${CPACK_PACKAGE_NAME}" FILE_PERMISSIONS ${readable})
 endif()
