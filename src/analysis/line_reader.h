@@ -45,6 +45,8 @@ class LineReader {
   // (0.53 s and 0.38 s); 256 KiB is level, 64 KiB up to 13 % and 4 MiB (past
   // the core's cache) 9 % or more slower.
   static constexpr std::size_t kDefaultBlockSize = 1 << 20;
+  // The limit of a reader that reads as far as the file goes.
+  static constexpr std::uint64_t kToEndOfFile = UINT64_MAX;
 
   // Reads from |fd|, which stays owned by the caller and must outlive the
   // reader. |block_size| is rounded up to a multiple of 64.
@@ -53,7 +55,6 @@ class LineReader {
   // descriptor's own offset alone, and takes |limit| (an offset) for the end
   // of the file, or reads as far as the file goes with kToEndOfFile. This is
   // how one thread reads its share of a log that several threads scan.
-  static constexpr std::uint64_t kToEndOfFile = UINT64_MAX;
   LineReader(int fd, std::uint64_t start, std::uint64_t limit,
              std::size_t block_size = kDefaultBlockSize);
   ~LineReader();
