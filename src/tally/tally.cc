@@ -14,7 +14,7 @@ namespace {
 // Creates a node with its entry and the entry's copy of |name|; null when
 // memory runs out, with nothing changed. The name is stored right behind the
 // node, so that a lookup touches one place in memory.
-AreaNode* create_node(NodeArena& arena, std::string_view name, std::int32_t count) {
+AreaNode* create_node(NodeArena& arena, std::string_view name, std::int64_t count) {
   void* block = arena.allocate(sizeof(AreaNode) + name.size() + 1);
   if (block == nullptr) return nullptr;
   char* copy = static_cast<char*>(block) + sizeof(AreaNode);
@@ -48,15 +48,10 @@ bool tally_detail::add_missing_entry(TallyList& list, std::string_view name, std
     return true;
   }
 
-  // Room in the index first, so that running out of memory leaves no node
-  // that the index cannot find.
-  if (!list.index.reserve_one()) return false;
-  AreaNode* node = create_node(list.storage, name, count);
-  if (node == nullptr) return false;
-  list.index.insert(name, hash, node);
-
+  const bool first = list.head == nullptr;
+  if (!append_entry(list, name, hash, count)) return false;
   if (trace) {
-    if (list.head == nullptr) {
+    if (first) {
       diagnostic.write("New list");
     } else {
       diagnostic.write("New entry ");
@@ -64,12 +59,6 @@ bool tally_detail::add_missing_entry(TallyList& list, std::string_view name, std
     }
     diagnostic.end_line();
   }
-  if (list.head == nullptr) {
-    list.head = node;
-  } else {
-    list.tail->next = node;
-  }
-  list.tail = node;
   return true;
 }
 
@@ -90,10 +79,11 @@ bool tally_detail::add_entry_traced(TallyList& list, std::string_view name, std:
 
 bool append_entry(TallyList& list, std::string_view name, std::uint64_t hash,
                   std::int64_t count) {
+  // Room in the index first, so that running out of memory leaves no node
+  // that the index cannot find.
   if (!list.index.reserve_one()) return false;
-  AreaNode* node = create_node(list.storage, name, 0);
+  AreaNode* node = create_node(list.storage, name, count);
   if (node == nullptr) return false;
-  node->entry.count = count;
   list.index.insert(name, hash, node);
   if (list.head == nullptr) {
     list.head = node;

@@ -35,6 +35,16 @@ std::vector<E2eCase> area_list_cases() {
   const CaseFile areas = fixture_file("areas.lst");
   const CaseFile empty_log = inline_file("x.log", "");
   const CaseFile unlisted_log = inline_file("x.log", kUnlistedLog);
+  // The trace of the scan of that log, after an area list that holds B and A.
+  const std::string unlisted_scan_trace =
+      "Analyzing x.log\n"
+      "starting scan\n"
+      "add_entry(A,3)\nOld entry 0+3\n"
+      "add_entry(CCCCCC,4)\nNot added\n"
+      "add_entry(B,0)\nOld entry 0+0\n"
+      "add_entry(DD,0)\nNew entry 0\n"
+      "add_entry(alpha,2)\nNot added\n"
+      "scan done, found 5 entries\n";
   return {
       {"area_list_fixture", {"-aareas.lst", "sample.log"}, {sample, areas}, 0, kSampleListReport,
        ""},
@@ -192,29 +202,15 @@ std::vector<E2eCase> area_list_cases() {
                   {"Reading l.lst\n"
                    "add_entry(B,0)\nNew list\n"
                    "add_entry(A,0)\nNew entry 0\n"
-                   "add_entry(B,0)\nOld entry 0+0\n"
-                   "Analyzing x.log\n"
-                   "starting scan\n"
-                   "add_entry(A,3)\nOld entry 0+3\n"
-                   "add_entry(CCCCCC,4)\nNot added\n"
-                   "add_entry(B,0)\nOld entry 0+0\n"
-                   "add_entry(DD,0)\nNew entry 0\n"
-                   "add_entry(alpha,2)\nNot added\n"
-                   "scan done, found 5 entries\n",
+                   "add_entry(B,0)\nOld entry 0+0\n" +
+                       unlisted_scan_trace,
                    "B... 0\nA... 3\nDD.. 0\n", "Deleting B\nDeleting A\nDeleting DD\n"}),
       traced_case("trace_of_unlisted_zero_counts_with_totals", {"-D", "-t", "-al.lst", "x.log"},
                   {inline_file("l.lst", "B\nA\n"), unlisted_log}, 0,
                   {"Reading l.lst\n"
                    "add_entry(B,0)\nNew list\n"
-                   "add_entry(A,0)\nNew entry 0\n"
-                   "Analyzing x.log\n"
-                   "starting scan\n"
-                   "add_entry(A,3)\nOld entry 0+3\n"
-                   "add_entry(CCCCCC,4)\nNot added\n"
-                   "add_entry(B,0)\nOld entry 0+0\n"
-                   "add_entry(DD,0)\nNew entry 0\n"
-                   "add_entry(alpha,2)\nNot added\n"
-                   "scan done, found 5 entries\n",
+                   "add_entry(A,0)\nNew entry 0\n" +
+                       unlisted_scan_trace,
                    "B... 0\nA... 3\nDD.. 0\n\nTotal 3 messages in 3 areas\n",
                    "Deleting B\nDeleting A\nDeleting DD\n"}),
   };
