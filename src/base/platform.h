@@ -1,0 +1,140 @@
+#ifndef QUARN_BASE_PLATFORM_H_
+#define QUARN_BASE_PLATFORM_H_
+
+// Every call into the operating system, in one place, with one meaning on
+// each platform: a POSIX half (platform_posix.cc; its Linux calls can be
+// switched off with QUARN_PORTABLE_POSIX for other POSIX systems) and a
+// Win32 half (platform_win32.cc, the only file that includes windows.h).
+//
+// Files are C runtime descriptors on both. Input files are read as raw
+// bytes: no platform text mode drops a carriage return or ends a file at a
+// Ctrl-Z; the line rules are the program's own. Offsets and sizes are 64-bit
+// everywhere. A call that fails returns -1 (or false) and leaves the reason
+// in errno, as POSIX calls do; an interrupted call is retried inside.
+
+#include <cstddef>
+#include <cstdint>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// Opens the file named |name| (UTF-8) for reading; its descriptor or -1.
+int open_for_reading(const char* name);
+void close_descriptor(int fd);
+
+// The next bytes of |fd| from its offset: how many were read, 0 at the end
+// of the file (also a pipe whose writer has gone), or -1.
+std::int64_t read_some(int fd, char* buffer, std::size_t size);
+// The bytes of |fd| from |offset| on, as read_some. The descriptor's own
+// offset is left alone on POSIX; on Windows it may move, so a descriptor
+// read this way is read this way only.
+std::int64_t read_at(int fd, char* buffer, std::size_t size, std::uint64_t offset);
+
+struct FileInfo {
+  bool regular;        // a plain file on a disk: no directory, pipe or device
+  std::uint64_t size;  // in bytes, for a regular file
+};
+// False when it cannot be asked.
+bool describe_file(int fd, FileInfo* info);
+
+// A descriptor on which one thread reads the file of |fd| with read_at,
+// for as long as this lives. Where the reads of threads on one descriptor
+// would wait for each other (Windows), it is a descriptor of its own;
+// elsewhere, or when no second one can be had, |fd| itself.
+class ThreadReadDescriptor {
+ public:
+  explicit ThreadReadDescriptor(int fd);
+  ~ThreadReadDescriptor();
+  ThreadReadDescriptor(const ThreadReadDescriptor&) = delete;
+  ThreadReadDescriptor& operator=(const ThreadReadDescriptor&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+// Writes all |size| bytes to |fd| unchanged; 0, or the errno of the write
+// that failed.
+int write_all(int fd, const char* data, std::size_t size);
+// The same through a text stream of the platform: each line feed is written
+// as the platform's line end (CR LF on Windows, LF elsewhere), every other
+// byte unchanged.
+int write_text(int fd, const char* data, std::size_t size);
+// On Windows, a write to a pipe whose reader has gone ends the process at
+// once, quietly, with status 1, as SIGPIPE ends it elsewhere.
+
+// |size| bytes aligned to |alignment| (a power of two, a multiple of the
+// size of a pointer), or null; released with release_aligned only.
+void* allocate_aligned(std::size_t alignment, std::size_t size);
+void release_aligned(void* memory);
+// Asks the system to back [memory, memory + size) with huge pages; a hint,
+// where the system takes none.
+void advise_huge_pages(void* memory, std::size_t size);
+
+// Fills |buffer| from the system's random source without waiting for it;
+// false when it cannot give the bytes now.
+bool fill_random(void* buffer, std::size_t size);
+// This process's id.
+std::uint64_t process_id();
+
+// The CPUs in the calling thread's affinity mask (on Windows the process's);
+// 1 when it cannot be read.
+std::size_t cpus_in_affinity();
+
+// A thread started with a stack of its own size.
+#ifdef _WIN32
+using NativeThread = void*;  // the thread's HANDLE
+#else
+using NativeThread = pthread_t;
+#endif
+// Starts |body|(|argument|) on a new thread with a stack of at least
+// |stack_size| bytes; false when it cannot be started. Every thread started
+// is joined.
+bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
+                  void* argument);
+void join_thread(NativeThread thread);
+
+// The last |byte| in the |size| bytes at |data|, or null (memrchr).
+const char* find_last_byte_in(const char* data, std::size_t size, char byte);
+// The first occurrence of the |needle_size| bytes at |needle| in the
+// |size| bytes at |data|, or null (memmem); an empty needle is found at
+// |data|.
+const char* find_bytes(const char* data, std::size_t size, const char* needle,
+                       std::size_t needle_size);
+
+namespace platform_detail {
+// The searches of the two above where the C library has none; every build
+// has them, so that they are tested everywhere.
+const char* own_find_last_byte_in(const char* data, std::size_t size, char byte);
+const char* own_find_bytes(const char* data, std::size_t size, const char* needle,
+                           std::size_t needle_size);
+}  // namespace platform_detail
+
+#ifdef _WIN32
+// The wide command line of wmain as UTF-8, owned for the run.
+class Utf8Arguments {
+ public:
+  Utf8Arguments(int argc, wchar_t** argv);
+  ~Utf8Arguments();
+  Utf8Arguments(const Utf8Arguments&) = delete;
+  Utf8Arguments& operator=(const Utf8Arguments&) = delete;
+
+  int count() const { return count_; }
+  // count() arguments and a null; null as a whole when memory ran out.
+  const char* const* values() const { return values_; }
+
+ private:
+  void release();
+
+  int count_ = 0;
+  char** values_ = nullptr;
+};
+#endif
+
+#endif  // QUARN_BASE_PLATFORM_H_

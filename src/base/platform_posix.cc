@@ -1,0 +1,227 @@
+#include "base/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef QUARN_PORTABLE_POSIX
+// Only what POSIX itself gives (with getentropy, which every current POSIX
+// system has): the CPU count from sysconf, the C library's searches left to
+// the own ones, no huge-page hints.
+#else
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#endif
+
+namespace {
+
+#ifdef QUARN_PORTABLE_POSIX
+constexpr std::size_t kLargestEntropyRequest = 256;
+#else
+// Beyond this the mask is not worth asking for; a CPU count this large only
+// lifts the limit of threads, which the scan caps far lower anyway.
+constexpr int kMostCpus = 1 << 16;
+#endif
+
+// One call takes at most this much, so that its count fits the result.
+constexpr std::size_t kLargestRead = std::size_t{1} << 30;
+
+std::size_t clamp_read(std::size_t size) { return size < kLargestRead ? size : kLargestRead; }
+
+struct ThreadStart {
+  void (*body)(void*);
+  void* argument;
+};
+
+void* run_thread(void* start) {
+  const ThreadStart begun = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  begun.body(begun.argument);
+  return nullptr;
+}
+
+}  // namespace
+
+int open_for_reading(const char* name) {
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+#ifdef POSIX_FADV_SEQUENTIAL
+  // A hint only: the inputs are read once from start to end.
+  if (fd >= 0) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  return fd;
+}
+
+// Nothing was written through these descriptors, so a failed close loses nothing.
+void close_descriptor(int fd) { ::close(fd); }
+
+std::int64_t read_some(int fd, char* buffer, std::size_t size) {
+  ssize_t got;
+  do {
+    got = ::read(fd, buffer, clamp_read(size));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+std::int64_t read_at(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  ssize_t got;
+  do {
+    got = ::pread(fd, buffer, clamp_read(size), static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool describe_file(int fd, FileInfo* info) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return false;
+  info->regular = S_ISREG(status.st_mode);
+  info->size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  return true;
+}
+
+// pread() on one descriptor runs in parallel: every thread shares it.
+ThreadReadDescriptor::ThreadReadDescriptor(int fd) : fd_(fd), owned_(false) {}
+ThreadReadDescriptor::~ThreadReadDescriptor() {
+  if (owned_) close_descriptor(fd_);
+}
+
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno != 0 ? errno : EIO;
+    }
+    if (written == 0) return EIO;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+// A POSIX text stream is its bytes.
+int write_text(int fd, const char* data, std::size_t size) { return write_all(fd, data, size); }
+
+void* allocate_aligned(std::size_t alignment, std::size_t size) {
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, alignment, size == 0 ? 1 : size) != 0) return nullptr;
+  return memory;
+}
+
+void release_aligned(void* memory) { std::free(memory); }
+
+void advise_huge_pages(void* memory, std::size_t size) {
+#if !defined(QUARN_PORTABLE_POSIX) && defined(MADV_HUGEPAGE)
+  ::madvise(memory, size, MADV_HUGEPAGE);
+#else
+  (void)memory;
+  (void)size;
+#endif
+}
+
+bool fill_random(void* buffer, std::size_t size) {
+  char* p = static_cast<char*>(buffer);
+  while (size > 0) {
+#ifdef QUARN_PORTABLE_POSIX
+    const std::size_t piece = size < kLargestEntropyRequest ? size : kLargestEntropyRequest;
+    if (::getentropy(p, piece) != 0) return false;
+    const std::size_t got = piece;
+#else
+    // GRND_NONBLOCK: a report must not wait for the entropy pool of a
+    // machine that is still booting.
+    const ssize_t result = ::getrandom(p, size, GRND_NONBLOCK);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    const std::size_t got = static_cast<std::size_t>(result);
+#endif
+    p += got;
+    size -= got;
+  }
+  return true;
+}
+
+std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::size_t cpus_in_affinity() {
+#ifdef QUARN_PORTABLE_POSIX
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<std::size_t>(online) : 1;
+#else
+  for (int cpus = 1024; cpus <= kMostCpus; cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(cpus));
+    if (set == nullptr) return 1;
+    const std::size_t size = CPU_ALLOC_SIZE(static_cast<std::size_t>(cpus));
+    if (sched_getaffinity(0, size, set) == 0) {
+      const int count = CPU_COUNT_S(size, set);
+      CPU_FREE(set);
+      return count > 0 ? static_cast<std::size_t>(count) : 1;
+    }
+    CPU_FREE(set);
+    // A mask too small for the kernel's CPUs gives EINVAL: try a larger one.
+    if (errno != EINVAL) return 1;
+  }
+  return 1;
+#endif
+}
+
+bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
+                  void* argument) {
+  ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
+  if (start == nullptr) return false;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    delete start;
+    return false;
+  }
+#ifdef PTHREAD_STACK_MIN
+  if (stack_size < static_cast<std::size_t>(PTHREAD_STACK_MIN)) {
+    stack_size = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+  }
+#endif
+  const bool started = pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
+                       pthread_create(thread, &attributes, run_thread, start) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) delete start;
+  return started;
+}
+
+void join_thread(NativeThread thread) { pthread_join(thread, nullptr); }
+
+#ifdef QUARN_PORTABLE_POSIX
+
+const char* find_last_byte_in(const char* data, std::size_t size, char byte) {
+  return platform_detail::own_find_last_byte_in(data, size, byte);
+}
+
+const char* find_bytes(const char* data, std::size_t size, const char* needle,
+                       std::size_t needle_size) {
+  return platform_detail::own_find_bytes(data, size, needle, needle_size);
+}
+
+#else
+
+const char* find_last_byte_in(const char* data, std::size_t size, char byte) {
+  return static_cast<const char*>(::memrchr(data, static_cast<unsigned char>(byte), size));
+}
+
+const char* find_bytes(const char* data, std::size_t size, const char* needle,
+                       std::size_t needle_size) {
+  return static_cast<const char*>(::memmem(data, size, needle, needle_size));
+}
+
+#endif
