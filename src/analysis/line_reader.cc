@@ -1,13 +1,11 @@
 #include "analysis/line_reader.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "analysis/phrase_finder.h"
 #include "base/byte_search.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -31,7 +29,7 @@ Line make_line(const char* begin, const char* end, bool has_line_feed) {
 
 LineReader::LineReader(int fd, std::size_t block_size)
     : fd_(fd), block_size_(round_up(block_size == 0 ? 1 : block_size, kBlockAlignment)) {
-  storage_ = static_cast<char*>(std::aligned_alloc(kBlockAlignment, kCarryRoom + block_size_));
+  storage_ = static_cast<char*>(allocate_aligned(kBlockAlignment, kCarryRoom + block_size_));
   // The searches may look at bytes in front of a line; let none of them be
   // uninitialised.
   if (storage_ != nullptr) std::memset(storage_, 0, kCarryRoom);
@@ -44,7 +42,7 @@ LineReader::LineReader(int fd, std::uint64_t start, std::uint64_t limit, std::si
   limit_ = limit;
 }
 
-LineReader::~LineReader() { std::free(storage_); }
+LineReader::~LineReader() { release_aligned(storage_); }
 
 ReadResult LineReader::finished_result() const {
   return read_errno_ != 0 ? ReadResult::kError : ReadResult::kEnd;
@@ -60,7 +58,7 @@ bool LineReader::refill(std::size_t keep) {
   end_ = kCarryRoom;
   complete_lines_end_ = kNone;
 
-  ssize_t got;
+  std::int64_t got;
   if (positioned_) {
     const std::uint64_t left = limit_ - file_offset_;
     const std::size_t wanted = left < block_size_ ? static_cast<std::size_t>(left) : block_size_;
@@ -68,14 +66,10 @@ bool LineReader::refill(std::size_t keep) {
       at_end_of_file_ = true;
       return false;
     }
-    do {
-      got = ::pread(fd_, storage_ + kCarryRoom, wanted, static_cast<off_t>(file_offset_));
-    } while (got < 0 && errno == EINTR);
+    got = read_at(fd_, storage_ + kCarryRoom, wanted, file_offset_);
     if (got > 0) file_offset_ += static_cast<std::uint64_t>(got);
   } else {
-    do {
-      got = ::read(fd_, storage_ + kCarryRoom, block_size_);
-    } while (got < 0 && errno == EINTR);
+    got = read_some(fd_, storage_ + kCarryRoom, block_size_);
   }
   if (got <= 0) {
     at_end_of_file_ = true;
@@ -139,11 +133,11 @@ ReadResult LineReader::read_line(Line* line) {
 // The block search runs once per matching line; keep its steps in the loop.
 inline std::size_t LineReader::complete_lines_end() {
   if (complete_lines_end_ == kNone || complete_lines_end_ < pos_) {
-    const void* last_line_feed = memrchr(storage_ + pos_, '\n', end_ - pos_);
+    const char* last_line_feed = find_last_byte_in(storage_ + pos_, end_ - pos_, '\n');
     complete_lines_end_ =
         last_line_feed == nullptr
             ? pos_
-            : static_cast<std::size_t>(static_cast<const char*>(last_line_feed) - storage_) + 1;
+            : static_cast<std::size_t>(last_line_feed - storage_) + 1;
   }
   return complete_lines_end_;
 }

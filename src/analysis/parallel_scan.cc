@@ -6,12 +6,9 @@
 #include <memory>
 #include <new>
 
-#include <limits.h>
-#include <pthread.h>
-#include <unistd.h>
-
 #include "analysis/line_reader.h"
 #include "analysis/phrase_finder.h"
+#include "base/platform.h"
 #include "base/run_settings.h"
 #include "tally/share_tally.h"
 #include "tally/tally.h"
@@ -50,10 +47,7 @@ struct Probe {
 Probe find_line_feed(int fd, std::uint64_t from) {
   char buffer[kProbeSize];
   for (;;) {
-    ssize_t got;
-    do {
-      got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(from));
-    } while (got < 0 && errno == EINTR);
+    const std::int64_t got = read_at(fd, buffer, sizeof buffer, from);
     if (got < 0) return Probe{ProbeStatus::kError, 0};
     if (got == 0) return Probe{ProbeStatus::kNone, 0};
     if (const void* lf = std::memchr(buffer, '\n', static_cast<std::size_t>(got))) {
@@ -90,7 +84,8 @@ struct alignas(64) Share {
 };
 
 void scan_share(Share& share) {
-  LineReader reader(share.fd, share.start, share.limit, kShareBlockSize);
+  const ThreadReadDescriptor file(share.fd);
+  LineReader reader(file.fd(), share.start, share.limit, kShareBlockSize);
   if (!reader.allocated()) {
     share.out_of_memory = true;
     return;
@@ -123,10 +118,7 @@ void scan_share(Share& share) {
   share.ended_file = reader.offset() != share.limit;
 }
 
-void* run_share(void* share) {
-  scan_share(*static_cast<Share*>(share));
-  return nullptr;
-}
+void run_share(void* share) { scan_share(*static_cast<Share*>(share)); }
 
 // The threads of the shares after the first; the calling thread scans the
 // first itself, and any share whose thread could not be started. Every
@@ -140,25 +132,17 @@ class ShareThreads {
 
   // False when the thread could not be started.
   bool start(Share& share) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    std::size_t stack = kThreadStackSize;
-    if (stack < static_cast<std::size_t>(PTHREAD_STACK_MIN)) {
-      stack = static_cast<std::size_t>(PTHREAD_STACK_MIN);
-    }
-    bool started = pthread_attr_setstacksize(&attributes, stack) == 0 &&
-                   pthread_create(&threads_[count_], &attributes, run_share, &share) == 0;
-    pthread_attr_destroy(&attributes);
+    const bool started = start_thread(&threads_[count_], kThreadStackSize, run_share, &share);
     if (started) ++count_;
     return started;
   }
 
   void join_all() {
-    for (; count_ > 0; --count_) pthread_join(threads_[count_ - 1], nullptr);
+    for (; count_ > 0; --count_) join_thread(threads_[count_ - 1]);
   }
 
  private:
-  pthread_t threads_[kMaxShares];
+  NativeThread threads_[kMaxShares];
   std::size_t count_ = 0;
 };
 

@@ -8,7 +8,7 @@
 // starts right after the first line feed at or after its nominal start (a
 // share whose start no line feed follows is empty), and a line feed ends a
 // line whatever came before it, so each share reads its lines as one pass
-// would. Each thread reads its share with pread() into its own block and
+// would. Each thread reads its share with read_at() into its own block and
 // tallies it apart (share_tally.h); the shares are then merged in log order.
 // The last share reads on to the end of the file as the file is then.
 //

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/bytes_equal.h"
+#include "base/platform.h"
 #include "base/vector_unit.h"
 
 namespace {
@@ -14,8 +15,7 @@ constexpr char kRareByte = 'g';
 
 const char* find_with_memmem(const char* begin, const char* end, std::string_view phrase) {
   if (end - begin < static_cast<std::ptrdiff_t>(phrase.size())) return nullptr;
-  return static_cast<const char*>(
-      memmem(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size()));
+  return find_bytes(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size());
 }
 
 // The first line feed or stop byte in [begin, end), or null.

@@ -1,17 +1,15 @@
 #include "base/cpu_count.h"
 
-#include <cerrno>
 #include <cstdint>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
+#include "base/platform.h"
+
+// The cgroup quota is Linux's; elsewhere the affinity mask alone counts.
+#if defined(__linux__) && !defined(QUARN_PORTABLE_POSIX)
+#define QUARN_CGROUP_QUOTA 1
+#endif
 
 namespace {
-
-// Beyond this the mask is not worth asking for; a CPU count this large only
-// lifts the limit of threads, which the scan caps far lower anyway.
-constexpr int kMostCpus = 1 << 16;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) {
@@ -39,18 +37,14 @@ std::size_t cpus_of_quota(std::int64_t quota, std::int64_t period) {
   return static_cast<std::size_t>((quota + period - 1) / period);
 }
 
+#ifdef QUARN_CGROUP_QUOTA
+
 // The first bytes of a small file; empty when it cannot be read.
 std::string_view read_small_file(const char* path, char (&buffer)[64]) {
-  int fd;
-  do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_reading(path);
   if (fd < 0) return {};
-  ssize_t got;
-  do {
-    got = ::read(fd, buffer, sizeof buffer);
-  } while (got < 0 && errno == EINTR);
-  ::close(fd);
+  const std::int64_t got = read_some(fd, buffer, sizeof buffer);
+  close_descriptor(fd);
   return got > 0 ? std::string_view(buffer, static_cast<std::size_t>(got)) : std::string_view();
 }
 
@@ -79,6 +73,12 @@ std::size_t cpus_of_cgroup_quota() {
   return 0;
 }
 
+#else
+
+std::size_t cpus_of_cgroup_quota() { return 0; }
+
+#endif
+
 }  // namespace
 
 std::size_t cpus_from_cpu_max(std::string_view text) {
@@ -92,23 +92,6 @@ std::size_t cpus_from_cpu_max(std::string_view text) {
 
 std::size_t cpus_from_cfs_quota(std::string_view quota, std::string_view period) {
   return cpus_of_quota(parse_count(trim(quota)), parse_count(trim(period)));
-}
-
-std::size_t cpus_in_affinity() {
-  for (int cpus = 1024; cpus <= kMostCpus; cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(cpus));
-    if (set == nullptr) return 1;
-    const std::size_t size = CPU_ALLOC_SIZE(static_cast<std::size_t>(cpus));
-    if (sched_getaffinity(0, size, set) == 0) {
-      const int count = CPU_COUNT_S(size, set);
-      CPU_FREE(set);
-      return count > 0 ? static_cast<std::size_t>(count) : 1;
-    }
-    CPU_FREE(set);
-    // A mask too small for the kernel's CPUs gives EINVAL: try a larger one.
-    if (errno != EINVAL) return 1;
-  }
-  return 1;
 }
 
 std::size_t usable_cpu_count() {

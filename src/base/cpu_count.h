@@ -3,7 +3,8 @@
 
 // How many CPUs this process can keep busy: the CPUs its affinity mask lets
 // it run on, fewer where a cgroup CPU quota grants less time than that
-// (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us and cpu.cfs_period_us).
+// (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us and cpu.cfs_period_us; on
+// Linux only).
 
 #include <cstddef>
 #include <string_view>
@@ -17,10 +18,7 @@ std::size_t cpus_from_cpu_max(std::string_view text);
 // no limit) and cpu.cfs_period_us.
 std::size_t cpus_from_cfs_quota(std::string_view quota, std::string_view period);
 
-// The CPUs in the calling thread's affinity mask; 1 when it cannot be read.
-std::size_t cpus_in_affinity();
-
-// cpus_in_affinity(), lowered to a cgroup quota where one is set; at least 1.
+// cpus_in_affinity() (base/platform.h), lowered to a cgroup quota where one is set; at least 1.
 std::size_t usable_cpu_count();
 
 #endif  // QUARN_BASE_CPU_COUNT_H_

@@ -1,5 +1,7 @@
 #include "base/cpu_count.h"
 
+#include "base/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <sched.h>

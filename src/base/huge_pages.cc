@@ -1,13 +1,9 @@
 #include "base/huge_pages.h"
 
-#include <cstdlib>
-
-#include <sys/mman.h>
+#include "base/platform.h"
 
 void* allocate_on_huge_pages(std::size_t bytes) {
-  void* memory = std::aligned_alloc(kHugePageSize, bytes);
-#ifdef MADV_HUGEPAGE
-  if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
+  void* memory = allocate_aligned(kHugePageSize, bytes);
+  if (memory != nullptr) advise_huge_pages(memory, bytes);
   return memory;
 }

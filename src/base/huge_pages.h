@@ -19,7 +19,7 @@ inline std::size_t round_up_to_huge_pages(std::size_t bytes) {
 }
 
 // |bytes| bytes, a multiple of kHugePageSize, aligned to a huge page; null
-// when memory runs out. Released with std::free.
+// when memory runs out. Released with release_aligned (base/platform.h).
 void* allocate_on_huge_pages(std::size_t bytes);
 
 #endif  // QUARN_BASE_HUGE_PAGES_H_

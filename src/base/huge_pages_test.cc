@@ -1,9 +1,10 @@
 #include "base/huge_pages.h"
 
+#include "base/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,7 +29,7 @@ TEST(HugePagesTest, BlockIsAlignedToAPageAndUsableToItsEnd) {
   EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(block) % kHugePageSize);
   std::memset(block, 0x5a, bytes);
   EXPECT_EQ(0x5a, block[bytes - 1]);
-  std::free(block);
+  release_aligned(block);
 }
 
 }  // namespace

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <new>
 
-#include <unistd.h>
+#include "base/platform.h"
 
 OutputStream::OutputStream(int fd, OutputStream* tied_to, bool flush_at_line_end,
-                           std::size_t buffer_size)
+                           std::size_t buffer_size, LineEnds line_ends)
     : fd_(fd),
       tied_to_(tied_to),
       flush_at_line_end_(flush_at_line_end),
+      line_ends_(line_ends),
       buffer_(buffer_size == 0 ? nullptr : new (std::nothrow) char[buffer_size]),
       capacity_(buffer_ == nullptr ? 0 : buffer_size) {}
 
@@ -78,18 +79,9 @@ void OutputStream::flush() {
 }
 
 void OutputStream::write_to_fd(const char* data, std::size_t size) {
-  while (size > 0 && !failed()) {
-    ssize_t written = ::write(fd_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-    } else if (written == 0) {
-      error_ = EIO;
-    } else {
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-  }
+  if (failed() || size == 0) return;
+  error_ = line_ends_ == LineEnds::kPlatformText ? write_text(fd_, data, size)
+                                                 : write_all(fd_, data, size);
 }
 
 std::string_view format_decimal(std::int64_t value, char (&buffer)[kDecimalBufferSize]) {

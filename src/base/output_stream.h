@@ -11,6 +11,10 @@
 // order of the two when they share one, is what unit buffering would give,
 // at a fraction of its system calls.
 //
+// The run's own streams are the platform's text streams, whose line feeds
+// reach the descriptor as the platform's line end (CR LF on Windows);
+// streams made for other descriptors pass their bytes unchanged.
+//
 // A failed write is latched: the stream drops everything after it and the
 // caller decides, from failed() and error(), whether the run still succeeded.
 //
@@ -24,6 +28,11 @@
 #include <memory>
 #include <string_view>
 
+enum class LineEnds {
+  kBytes,         // every byte as written
+  kPlatformText,  // each line feed as the platform's text line end
+};
+
 class OutputStream {
  public:
   static constexpr std::size_t kBufferSize = 64 << 10;
@@ -32,7 +41,7 @@ class OutputStream {
   // With |flush_at_line_end| every end_line() passes the bytes on at once.
   // A |buffer_size| of 0 writes through, as when the buffer cannot be had.
   OutputStream(int fd, OutputStream* tied_to, bool flush_at_line_end,
-               std::size_t buffer_size = kBufferSize);
+               std::size_t buffer_size = kBufferSize, LineEnds line_ends = LineEnds::kBytes);
   ~OutputStream();
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
@@ -60,6 +69,7 @@ class OutputStream {
   int fd_;
   OutputStream* tied_to_;
   bool flush_at_line_end_;
+  LineEnds line_ends_;
   int error_ = 0;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;  // 0 without a buffer
@@ -69,8 +79,9 @@ class OutputStream {
 // The two streams of a run, on two descriptors, tied to each other.
 struct Streams {
   // Only the address of |diagnostic| is taken before it is constructed.
-  Streams(int result_fd, int diagnostic_fd)
-      : result(result_fd, &diagnostic, false), diagnostic(diagnostic_fd, &result, true) {}
+  Streams(int result_fd, int diagnostic_fd, LineEnds line_ends = LineEnds::kBytes)
+      : result(result_fd, &diagnostic, false, OutputStream::kBufferSize, line_ends),
+        diagnostic(diagnostic_fd, &result, true, OutputStream::kBufferSize, line_ends) {}
 
   OutputStream result;
   OutputStream diagnostic;

@@ -1,10 +1,9 @@
 #include "run/scan_plan.h"
 
-#include <sys/stat.h>
-
 #include "analysis/line_reader.h"
 #include "analysis/log_scan.h"
 #include "base/cpu_count.h"
+#include "base/platform.h"
 #include "base/run_settings.h"
 
 std::size_t plan_shares(std::uint64_t log_size, std::size_t cpus, const ShareSizing& sizing,
@@ -30,15 +29,14 @@ std::size_t plan_shares(std::uint64_t log_size, std::size_t cpus, const ShareSiz
 
 ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
                          const ShareSizing& sizing) {
-  struct stat status;
+  FileInfo file;
   // The CPUs are only counted for a log that may be worth threads: a small
   // log costs no more than one pass.
-  if (!run_settings.debug_trace && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      status.st_size > 0 &&
-      static_cast<std::uint64_t>(status.st_size) >= sizing.smallest_threaded_log) {
+  if (!run_settings.debug_trace && describe_file(fd, &file) && file.regular && file.size > 0 &&
+      file.size >= sizing.smallest_threaded_log) {
     std::uint64_t nominal_starts[kMaxShares];
-    const std::size_t shares = plan_shares(static_cast<std::uint64_t>(status.st_size),
-                                           usable_cpu_count(), sizing, nominal_starts);
+    const std::size_t shares =
+        plan_shares(file.size, usable_cpu_count(), sizing, nominal_starts);
     if (shares > 1) return scan_log_in_shares(fd, nominal_starts, shares, list, diagnostic);
   }
   LineReader reader(fd);

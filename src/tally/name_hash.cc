@@ -1,11 +1,9 @@
 #include "tally/name_hash.h"
 
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
-#include <ctime>
 
-#include <sys/random.h>
-#include <unistd.h>
+#include "base/platform.h"
 
 namespace {
 
@@ -17,28 +15,11 @@ std::uint64_t mix(std::uint64_t value) {
   return value ^ (value >> 31);
 }
 
-std::uint64_t nanoseconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
-         static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-// False when the kernel cannot give the bytes now. GRND_NONBLOCK: a report
-// must not wait for the entropy pool of a machine that is still booting.
-bool fill_from_kernel(NameHashSeed& seed) {
-  char* p = reinterpret_cast<char*>(seed.words);
-  std::size_t missing = sizeof seed.words;
-  while (missing > 0) {
-    const ssize_t got = getrandom(p, missing, GRND_NONBLOCK);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += got;
-    missing -= static_cast<std::size_t>(got);
-  }
-  return true;
+template <typename Clock>
+std::uint64_t nanoseconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+          .count());
 }
 
 }  // namespace
@@ -47,9 +28,9 @@ NameHashSeed name_hash_detail::seed_from_clocks_and_addresses() {
   const int on_the_stack = 0;
   // Each source is mixed in on its own, so that none can cancel another.
   const std::uint64_t sources[] = {
-      nanoseconds(CLOCK_REALTIME),
-      nanoseconds(CLOCK_MONOTONIC),
-      static_cast<std::uint64_t>(getpid()),
+      nanoseconds<std::chrono::system_clock>(),
+      nanoseconds<std::chrono::steady_clock>(),
+      process_id(),
       reinterpret_cast<std::uintptr_t>(&on_the_stack),                    // stack placement
       reinterpret_cast<std::uintptr_t>(&seed_from_clocks_and_addresses),  // load address
   };
@@ -62,6 +43,6 @@ NameHashSeed name_hash_detail::seed_from_clocks_and_addresses() {
 
 NameHashSeed random_name_hash_seed() {
   NameHashSeed seed{};
-  if (fill_from_kernel(seed)) return seed;
+  if (fill_random(seed.words, sizeof seed.words)) return seed;
   return name_hash_detail::seed_from_clocks_and_addresses();
 }

@@ -11,7 +11,7 @@
 // Area names come from whoever wrote the log. Under a seed known in advance
 // anyone could choose thousands of names that share one slot of the index
 // and turn each lookup into a walk over all of them; so every run draws its
-// own seed from the kernel (random_name_hash_seed), and every word of it is
+// own seed from the system (random_name_hash_seed), and every word of it is
 // folded in wherever the name's bytes are.
 
 #include <cstddef>
@@ -42,7 +42,7 @@ struct NameHashSeed {
   std::uint64_t words[4];
 };
 
-// A seed for this run, from the kernel's random source; where that gives
+// A seed for this run, from the system's random source; where that gives
 // nothing (a kernel without getrandom, or an entropy pool not yet ready at
 // boot), from the clocks, the process id and addresses that differ from
 // run to run. It never blocks and never fails.

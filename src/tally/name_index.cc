@@ -1,10 +1,10 @@
 #include "tally/name_index.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "base/bytes_equal.h"
 #include "base/huge_pages.h"
+#include "base/platform.h"
 #include "tally/tally.h"
 
 namespace {
@@ -13,10 +13,10 @@ constexpr std::size_t kInitialCapacity = 64;
 
 // A table of a large list spans megabytes, and its lookups land anywhere in
 // it: from a huge page on, it goes on huge pages. |bytes| is a power of two,
-// so it is then a whole number of them.
+// so it is then a whole number of them. Released with release_aligned.
 void* allocate_zeroed(std::size_t bytes) {
-  if (bytes < kHugePageSize) return std::calloc(1, bytes);
-  void* memory = allocate_on_huge_pages(bytes);
+  void* memory = bytes < kHugePageSize ? allocate_aligned(alignof(std::max_align_t), bytes)
+                                       : allocate_on_huge_pages(bytes);
   if (memory == nullptr) return nullptr;
   std::memset(memory, 0, bytes);
   return memory;
@@ -24,10 +24,10 @@ void* allocate_zeroed(std::size_t bytes) {
 
 }  // namespace
 
-NameIndex::~NameIndex() { std::free(slots_); }
+NameIndex::~NameIndex() { release_aligned(slots_); }
 
 void NameIndex::clear() {
-  std::free(slots_);
+  release_aligned(slots_);
   slots_ = nullptr;
   capacity_ = 0;
   size_ = 0;
@@ -51,7 +51,7 @@ bool NameIndex::reserve_one() {
   for (std::size_t i = 0; i < old_capacity; ++i) {
     if (old[i].node != nullptr) place(old[i], old[i].hash_low);
   }
-  std::free(old);
+  release_aligned(old);
   return true;
 }
 

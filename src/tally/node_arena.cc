@@ -1,9 +1,10 @@
 #include "tally/node_arena.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 
 #include "base/huge_pages.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void* NodeArena::allocate(std::size_t size) {
       chunk_size = round_up_to_huge_pages(chunk_size);
       memory = allocate_on_huge_pages(chunk_size);
     } else {
-      memory = std::malloc(chunk_size);
+      memory = allocate_aligned(kAlignment, chunk_size);
     }
     if (memory == nullptr) return nullptr;
     reserved_ += chunk_size;
@@ -61,7 +62,7 @@ void* NodeArena::allocate(std::size_t size) {
 void NodeArena::release() {
   while (chunks_ != nullptr) {
     Chunk* next = chunks_->next;
-    std::free(chunks_);
+    release_aligned(chunks_);
     chunks_ = next;
   }
   free_ = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/platform.h"
 #include "tally/name_index.h"
 #include "tally/tally.h"
 
@@ -40,7 +41,7 @@ ShareTally::ShareTally(bool area_filter, const NameIndex& list_index)
     : area_filter_(area_filter), list_index_(&list_index) {}
 
 ShareTally::~ShareTally() {
-  std::free(slots_);
+  release_aligned(slots_);
   std::free(entries_);
   std::free(admitted_);
   std::free(names_);
@@ -67,8 +68,8 @@ bool ShareTally::grow_slots() {
   // mapped to the shared zero page on the probes' reads, and each write
   // after that costs a flush of the address caches of every CPU that runs a
   // thread of the scan. (A compiler turns malloc and memset into calloc, but
-  // not aligned_alloc; the table is a multiple of 64 bytes.)
-  Slot* fresh = static_cast<Slot*>(std::aligned_alloc(64, new_capacity * sizeof(Slot)));
+  // not an aligned allocation.)
+  Slot* fresh = static_cast<Slot*>(allocate_aligned(64, new_capacity * sizeof(Slot)));
   if (fresh == nullptr) return false;
   std::memset(static_cast<void*>(fresh), 0, new_capacity * sizeof(Slot));
   const std::size_t mask = new_capacity - 1;
@@ -79,7 +80,7 @@ bool ShareTally::grow_slots() {
     while (fresh[at].entry != 0) at = (at + 1) & mask;
     fresh[at] = slot;
   }
-  std::free(slots_);
+  release_aligned(slots_);
   slots_ = fresh;
   capacity_ = new_capacity;
   return true;
