@@ -6,6 +6,7 @@
 #include "analysis/log_scan.h"
 #include "analysis/report.h"
 #include "base/output_stream.h"
+#include "base/platform.h"
 #include "base/run_settings.h"
 #include "run/command_line.h"
 #include "run/file_io.h"
@@ -112,3 +113,10 @@ ExitStatus run(int argc, const char* const* argv, Streams& streams, const ShareS
   }
   return ExitStatus::kSuccess;
 }
+
+#ifdef _WIN32
+ExitStatus run(const Utf8Arguments& arguments, Streams& streams, const ShareSizing& sizing) {
+  if (arguments.values() == nullptr) return out_of_memory(streams.diagnostic);
+  return run(arguments.count(), arguments.values(), streams, sizing);
+}
+#endif

@@ -16,4 +16,12 @@ struct Streams;
 ExitStatus run(int argc, const char* const* argv, Streams& streams,
                const ShareSizing& sizing = kDefaultShareSizing);
 
+#ifdef _WIN32
+class Utf8Arguments;
+// run() on the wide command line as |arguments| converted it; out of memory
+// when they could not be converted.
+ExitStatus run(const Utf8Arguments& arguments, Streams& streams,
+               const ShareSizing& sizing = kDefaultShareSizing);
+#endif
+
 #endif  // QUARN_RUN_RUN_H_

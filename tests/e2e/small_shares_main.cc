@@ -2,9 +2,8 @@
 // the end-to-end table runs it to put share boundaries into small logs.
 // Built for the tests only, from the same run library as quarn.
 
-#include <unistd.h>
-
 #include "base/output_stream.h"
+#include "base/platform.h"
 #include "run/run.h"
 
 namespace {
@@ -13,7 +12,21 @@ constexpr ShareSizing kSmallShares{1, 64, true};
 
 }  // namespace
 
+#ifdef _WIN32
+
+int _dowildcard = 0;
+
+int wmain(int argc, wchar_t** argv) {
+  Streams streams(kStandardOutput, kStandardError, LineEnds::kPlatformText);
+  const Utf8Arguments arguments(argc, argv);
+  return exit_code(run(arguments, streams, kSmallShares));
+}
+
+#else
+
 int main(int argc, char** argv) {
-  Streams streams(STDOUT_FILENO, STDERR_FILENO);
+  Streams streams(kStandardOutput, kStandardError, LineEnds::kPlatformText);
   return exit_code(run(argc, argv, streams, kSmallShares));
 }
+
+#endif

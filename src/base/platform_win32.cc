@@ -1,0 +1,322 @@
+#include "base/platform.h"
+
+// windows.h's macros (min, max, near, byte) would clash with the code's own names.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
+#include <process.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// One call takes at most this much: a DWORD count, and room to spare.
+constexpr DWORD kLargestRead = DWORD{1} << 30;
+// The status of a run whose reader went away: the report cannot be written.
+constexpr UINT kReaderGoneStatus = 1;
+
+DWORD clamp_read(std::size_t size) {
+  return size < kLargestRead ? static_cast<DWORD>(size) : kLargestRead;
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+std::int64_t failed_with(DWORD error) {
+  errno = errno_of(error);
+  return -1;
+}
+
+// A reader that has gone ends the run as SIGPIPE ends it on POSIX systems:
+// at once and without a message.
+void end_if_reader_gone(DWORD error) {
+  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) ExitProcess(kReaderGoneStatus);
+}
+
+int write_handle(HANDLE handle, const char* data, std::size_t size) {
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return EBADF;
+  while (size > 0) {
+    const DWORD piece = clamp_read(size);
+    DWORD written = 0;
+    if (!WriteFile(handle, data, piece, &written, nullptr)) {
+      const DWORD error = GetLastError();
+      end_if_reader_gone(error);
+      return errno_of(error);
+    }
+    if (written == 0) return EIO;
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
+// A wide copy of the UTF-8 text |text|, or null (malloc'd).
+wchar_t* widen(const char* text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (length <= 0) return nullptr;
+  wchar_t* wide = static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * static_cast<std::size_t>(length)));
+  if (wide == nullptr) return nullptr;
+  if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, length) != length) {
+    std::free(wide);
+    return nullptr;
+  }
+  return wide;
+}
+
+// A UTF-8 copy of the wide text |text|, or null (malloc'd). Conversion to
+// UTF-8 never takes a best-fit character: what cannot be encoded (a lone
+// surrogate) becomes U+FFFD.
+char* narrow(const wchar_t* text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return nullptr;
+  char* utf8 = static_cast<char*>(std::malloc(static_cast<std::size_t>(length)));
+  if (utf8 == nullptr) return nullptr;
+  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, length, nullptr, nullptr) != length) {
+    std::free(utf8);
+    return nullptr;
+  }
+  return utf8;
+}
+
+int descriptor_of(HANDLE handle) {
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
+
+struct ThreadStart {
+  void (*body)(void*);
+  void* argument;
+};
+
+unsigned __stdcall run_thread(void* start) {
+  const ThreadStart begun = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  begun.body(begun.argument);
+  return 0;
+}
+
+}  // namespace
+
+int open_for_reading(const char* name) {
+  wchar_t* wide = widen(name);
+  if (wide == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Shared as on POSIX systems: a log that is still written, renamed or
+  // removed can be read all the same.
+  const HANDLE handle =
+      CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                  nullptr);
+  std::free(wide);
+  if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(failed_with(GetLastError()));
+  return descriptor_of(handle);
+}
+
+// Nothing was written through these descriptors, so a failed close loses nothing.
+void close_descriptor(int fd) { _close(fd); }
+
+std::int64_t read_some(int fd, char* buffer, std::size_t size) {
+  const HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) return failed_with(ERROR_INVALID_HANDLE);
+  DWORD got = 0;
+  if (!ReadFile(handle, buffer, clamp_read(size), &got, nullptr)) {
+    const DWORD error = GetLastError();
+    // The writer of a pipe has gone: its end, as on POSIX systems.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    return failed_with(error);
+  }
+  return got;
+}
+
+std::int64_t read_at(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+  const HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) return failed_with(ERROR_INVALID_HANDLE);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(handle, buffer, clamp_read(size), &got, &at)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+    return failed_with(error);
+  }
+  return got;
+}
+
+bool describe_file(int fd, FileInfo* info) {
+  const HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  info->regular = false;
+  info->size = 0;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  BY_HANDLE_FILE_INFORMATION about;
+  if (!GetFileInformationByHandle(handle, &about)) return false;
+  if ((about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  info->regular = true;
+  info->size = static_cast<std::uint64_t>(about.nFileSizeHigh) << 32 | about.nFileSizeLow;
+  return true;
+}
+
+// Reads through one handle that was opened for synchronous reads are
+// serialised: each thread gets a handle of its own on the same file.
+ThreadReadDescriptor::ThreadReadDescriptor(int fd) : fd_(fd), owned_(false) {
+  const HANDLE own = ReOpenFile(handle_of(fd), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (own == INVALID_HANDLE_VALUE) return;
+  const int own_fd = descriptor_of(own);
+  if (own_fd < 0) return;
+  fd_ = own_fd;
+  owned_ = true;
+}
+
+ThreadReadDescriptor::~ThreadReadDescriptor() {
+  if (owned_) close_descriptor(fd_);
+}
+
+int write_all(int fd, const char* data, std::size_t size) {
+  return write_handle(handle_of(fd), data, size);
+}
+
+int write_text(int fd, const char* data, std::size_t size) {
+  const HANDLE handle = handle_of(fd);
+  // Each line feed takes two bytes in the copy.
+  char translated[8 << 10];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (used + 2 > sizeof translated) {
+      if (const int error = write_handle(handle, translated, used)) return error;
+      used = 0;
+    }
+    if (data[i] == '\n') translated[used++] = '\r';
+    translated[used++] = data[i];
+  }
+  return write_handle(handle, translated, used);
+}
+
+void* allocate_aligned(std::size_t alignment, std::size_t size) {
+  return _aligned_malloc(size == 0 ? 1 : size, alignment);
+}
+
+void release_aligned(void* memory) { _aligned_free(memory); }
+
+// Large pages need a privilege that a user's process does not hold: the
+// block stays a plain allocation.
+void advise_huge_pages(void* /*memory*/, std::size_t /*size*/) {}
+
+bool fill_random(void* buffer, std::size_t size) {
+  unsigned char* p = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ULONG piece = clamp_read(size);
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, p, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      return false;
+    }
+    p += piece;
+    size -= piece;
+  }
+  return true;
+}
+
+std::uint64_t process_id() { return GetCurrentProcessId(); }
+
+std::size_t cpus_in_affinity() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) return 1;
+  std::size_t count = 0;
+  for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+  return count > 0 ? count : 1;
+}
+
+bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
+                  void* argument) {
+  ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
+  if (start == nullptr) return false;
+  const unsigned stack = stack_size < UINT32_MAX ? static_cast<unsigned>(stack_size) : UINT32_MAX;
+  const std::uintptr_t handle =
+      _beginthreadex(nullptr, stack, run_thread, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) {
+    delete start;
+    return false;
+  }
+  *thread = reinterpret_cast<NativeThread>(handle);
+  return true;
+}
+
+void join_thread(NativeThread thread) {
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
+const char* find_last_byte_in(const char* data, std::size_t size, char byte) {
+  return platform_detail::own_find_last_byte_in(data, size, byte);
+}
+
+const char* find_bytes(const char* data, std::size_t size, const char* needle,
+                       std::size_t needle_size) {
+  return platform_detail::own_find_bytes(data, size, needle, needle_size);
+}
+
+Utf8Arguments::Utf8Arguments(int argc, wchar_t** argv) {
+  char** values = static_cast<char**>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char*)));
+  if (values == nullptr) return;
+  count_ = argc;
+  values_ = values;
+  for (int i = 0; i < argc; ++i) {
+    values[i] = narrow(argv[i]);
+    if (values[i] == nullptr) {
+      release();
+      return;
+    }
+  }
+}
+
+Utf8Arguments::~Utf8Arguments() { release(); }
+
+void Utf8Arguments::release() {
+  if (values_ == nullptr) return;
+  for (int i = 0; i < count_; ++i) std::free(values_[i]);
+  std::free(values_);
+  values_ = nullptr;
+  count_ = 0;
+}
