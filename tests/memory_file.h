@@ -1,8 +1,9 @@
 #ifndef QUARN_TESTS_MEMORY_FILE_H_
 #define QUARN_TESTS_MEMORY_FILE_H_
 
-// An anonymous file in memory (memfd), open for reading and writing and
-// closed with its holder: the input a reader takes or the output a stream
+// An anonymous file in memory (memfd; on Windows a temporary file removed
+// when it is closed), open for reading and writing and closed with its
+// holder: the input a reader takes or the output a stream
 // writes, without touching a disk. Shared by the unit tests and the fuzz
 // targets. No test can run without it: when the system gives no such file,
 // the process says why on standard error and aborts.

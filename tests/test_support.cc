@@ -1,6 +1,12 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "base/run_settings.h"
 #include "run/exit_status.h"
@@ -24,6 +30,23 @@ void QuarnTest::TearDown() {
   max_name_length = 0;
 }
 
+#ifdef _WIN32
+
+std::size_t open_descriptor_count() {
+  ADD_FAILURE() << "no /proc/self/fd on Windows";
+  return 0;
+}
+
+int open_device_full() { return -1; }
+int open_directory(const std::string&) { return -1; }
+bool is_open_descriptor(int fd) { return _get_osfhandle(fd) != -1; }
+
+#else
+
+int open_device_full() { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }
+int open_directory(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
 std::size_t open_descriptor_count() {
   DIR* directory = ::opendir("/proc/self/fd");
   if (directory == nullptr) {
@@ -37,5 +60,7 @@ std::size_t open_descriptor_count() {
   ::closedir(directory);
   return count;
 }
+
+#endif
 
 }  // namespace quarn_test

@@ -12,6 +12,9 @@
 //   QuarnTest       fixture base that resets the run flags and
 //                   max_name_length before and after each test
 //   open_descriptor_count()  descriptors open in this process right now
+//   open_device_full(), open_directory(), is_open_descriptor()
+//                   descriptors the tests of failures need
+//   SKIP_ON_WINDOWS(reason)  skips a case that cannot exist on Windows
 //
 // Nothing here flushes a stream behind the test's back, except where a
 // comment says so: the tests see exactly what reached the descriptor.
@@ -84,13 +87,27 @@ struct SharedStreams {
   std::unique_ptr<Streams> streams;
 };
 
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "cannot exist on Windows: " << (reason)
+#else
+#define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
+
 class QuarnTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 };
 
+// From /proc/self/fd, which Windows lacks.
 std::size_t open_descriptor_count();
+
+// /dev/full for writing, or -1 (always on Windows, which has none).
+int open_device_full();
+// A directory opened as a file for reading, or -1 (always on Windows,
+// which refuses to open a directory so).
+int open_directory(const std::string& path);
+bool is_open_descriptor(int fd);
 
 }  // namespace quarn_test
 

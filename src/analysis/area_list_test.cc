@@ -14,6 +14,7 @@
 #include "base/run_settings.h"
 #include "tally/tally.h"
 #include "test_support.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -54,11 +55,11 @@ class AreaListTest : public quarn_test::QuarnTest {
   // Opens |path| as the run step does and closes it after the read, which
   // must have left the descriptor open for its owner.
   AreaListResult read(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_reading(path.c_str());
     EXPECT_GE(fd, 0) << path;
     const AreaListResult result = read_area_list(fd, list_, diagnostic_.stream);
-    EXPECT_NE(-1, ::fcntl(fd, F_GETFD)) << "the reader closed its caller's file";
-    ::close(fd);
+    EXPECT_NE(-1, quarn_test::is_open_descriptor(fd) ? 0 : -1) << "the reader closed its caller's file";
+    close_descriptor(fd);
     return result;
   }
 
@@ -154,6 +155,7 @@ TEST_F(AreaListTest, EmptyFileWithTraceWritesNothing) {
 }
 
 TEST_F(AreaListTest, DirectoryIsAReadError) {
+  SKIP_ON_WINDOWS("Windows refuses to open a directory as a file");
   TempDir directory;
   const AreaListResult result = read(directory.path());
   EXPECT_EQ(AreaListStatus::kReadError, result.status);

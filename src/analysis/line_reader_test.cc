@@ -14,6 +14,8 @@
 
 #include "memory_file.h"
 #include "temp_dir.h"
+#include "base/platform.h"
+#include "test_support.h"
 
 namespace {
 
@@ -276,8 +278,9 @@ TEST(LineReaderTest, LinesStraddlingBlocksArriveWhole) {
 }
 
 TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
+  SKIP_ON_WINDOWS("Windows refuses to open a directory as a file");
   TempDir directory;
-  const int fd = ::open(directory.path().c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = quarn_test::open_directory(directory.path());
   ASSERT_GE(fd, 0);
   {
     LineReader reader(fd);
@@ -288,7 +291,7 @@ TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
     EXPECT_EQ(EISDIR, reader.error());
     EXPECT_EQ(ReadResult::kError, reader.read_line(&line));
   }
-  ::close(fd);
+  close_descriptor(fd);
 }
 
 TEST(LineReaderTest, EndIsFinal) {

@@ -14,6 +14,7 @@
 #include "base/run_settings.h"
 #include "tally/tally.h"
 #include "test_support.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -136,8 +137,9 @@ TEST_F(ScanLogTest, MatchedLinesCountDroppedAreasToo) {
 
 TEST_F(ScanLogTest, ReadErrorEndsTheScanWithItsClosingLine) {
   run_settings.debug_trace = true;
+  SKIP_ON_WINDOWS("Windows refuses to open a directory as a file");
   TempDir directory;
-  const int fd = ::open(directory.path().c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = quarn_test::open_directory(directory.path());
   ASSERT_GE(fd, 0);
   {
     LineReader reader(fd);
@@ -146,7 +148,7 @@ TEST_F(ScanLogTest, ReadErrorEndsTheScanWithItsClosingLine) {
     EXPECT_EQ(ScanStatus::kReadError, result.status);
     EXPECT_EQ(EISDIR, result.read_errno);
   }
-  ::close(fd);
+  close_descriptor(fd);
   EXPECT_EQ("starting scan\nscan done, found 0 entries\n", trace());
 }
 

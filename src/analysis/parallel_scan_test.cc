@@ -19,6 +19,7 @@
 #include "tally/tally.h"
 #include "temp_dir.h"
 #include "test_support.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class ParallelScanTest : public quarn_test::QuarnTest {
   Outcome scan(const std::string& log, const std::vector<std::string>& listed,
                const std::vector<std::uint64_t>* nominal_starts) {
     quarn_test::TempFile file(log);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_reading(file.c_str());
     EXPECT_GE(fd, 0);
     max_name_length = 0;
     TallyList list;
@@ -61,7 +62,7 @@ class ParallelScanTest : public quarn_test::QuarnTest {
       result = scan_log_in_shares(fd, nominal_starts->data(), nominal_starts->size(), list,
                                   trace_.stream);
     }
-    ::close(fd);
+    close_descriptor(fd);
     Outcome outcome{result.status, result.matched_lines, {}, max_name_length};
     for (const AreaNode* node = list.head; node != nullptr; node = node->next) {
       outcome.entries.emplace_back(node->entry.name, node->entry.count);
@@ -156,13 +157,14 @@ TEST_F(ParallelScanTest, ACtrlZAtTheStartOfAShareEndsTheFile) {
 }
 
 TEST_F(ParallelScanTest, AReadErrorEndsTheScan) {
+  SKIP_ON_WINDOWS("Windows refuses to open a directory as a file");
   TempDir directory;
-  const int fd = ::open(directory.path().c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = quarn_test::open_directory(directory.path());
   ASSERT_GE(fd, 0);
   TallyList list;
   const std::uint64_t starts[] = {0, 100, 200};
   const ScanResult result = scan_log_in_shares(fd, starts, 3, list, trace_.stream);
-  ::close(fd);
+  close_descriptor(fd);
   EXPECT_EQ(ScanStatus::kReadError, result.status);
   EXPECT_EQ(EISDIR, result.read_errno);
 }

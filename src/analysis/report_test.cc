@@ -14,6 +14,7 @@
 #include "base/run_settings.h"
 #include "tally/tally.h"
 #include "test_support.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -174,14 +175,15 @@ TEST_F(ReportTest, LeavesTheListAsItWas) {
 TEST_F(ReportTest, FailedStreamStillVisitsEveryEntry) {
   run_settings.show_totals = true;
   fill({{"A", {1}}, {"B", {2}}, {"C", {3}}});
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  SKIP_ON_WINDOWS("no /dev/full");
+  const int full = quarn_test::open_device_full();
   ASSERT_GE(full, 0);
   {
     OutputStream result(full, nullptr, true);
     EXPECT_EQ(3, traverse(list_, result));
     EXPECT_TRUE(result.failed());
   }
-  ::close(full);
+  close_descriptor(full);
   EXPECT_EQ(3, max_name_length);
 }
 

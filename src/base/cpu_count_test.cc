@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sched.h>
+#endif
 
 namespace {
 
@@ -40,6 +42,9 @@ TEST(CpuCount, CgroupV1CfsQuota) {
 
 // The count follows the affinity mask: pinned to one CPU, the thread has one.
 TEST(CpuCount, FollowsTheAffinityMask) {
+#ifndef __linux__
+  GTEST_SKIP() << "the mask is set with Linux's own calls";
+#else
   cpu_set_t saved;
   ASSERT_EQ(0, sched_getaffinity(0, sizeof saved, &saved));
   const std::size_t all = cpus_in_affinity();
@@ -57,6 +62,7 @@ TEST(CpuCount, FollowsTheAffinityMask) {
 
   EXPECT_GE(usable_cpu_count(), 1u);
   EXPECT_LE(usable_cpu_count(), all);
+#endif
 }
 
 }  // namespace

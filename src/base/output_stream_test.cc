@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "test_support.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -143,7 +144,8 @@ TEST(OutputStreamTest, WithoutABufferEveryPieceArrivesAtOnce) {
 }
 
 TEST(OutputStreamTest, WithoutABufferAFailureIsLatchedAsWith) {
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  SKIP_ON_WINDOWS("no /dev/full");
+  const int full = quarn_test::open_device_full();
   ASSERT_GE(full, 0) << "no /dev/full";
   {
     OutputStream stream(full, nullptr, false, 0);
@@ -152,7 +154,7 @@ TEST(OutputStreamTest, WithoutABufferAFailureIsLatchedAsWith) {
     stream.write("x");
     EXPECT_EQ(ENOSPC, stream.error());
   }
-  ::close(full);
+  close_descriptor(full);
 }
 
 // The tie holds between a stream without a buffer and one with, either way.
@@ -228,10 +230,13 @@ TEST(StreamsTest, SharedDescriptorOrderWithinADiagnosticLine) {
 class FailedWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    full_ = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    SKIP_ON_WINDOWS("no /dev/full");
+    full_ = quarn_test::open_device_full();
     ASSERT_GE(full_, 0) << "no /dev/full";
   }
-  void TearDown() override { ::close(full_); }
+  void TearDown() override {
+    if (full_ >= 0) close_descriptor(full_);
+  }
 
   int full_ = -1;
 };
@@ -247,7 +252,7 @@ TEST_F(FailedWriteTest, DevFullLatchesNoSpace) {
 }
 
 TEST_F(FailedWriteTest, ReadOnlyDescriptorLatchesBadDescriptor) {
-  const int read_only = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int read_only = open_for_reading("/dev/null");
   ASSERT_GE(read_only, 0);
   {
     OutputStream stream(read_only, nullptr, false);
@@ -256,7 +261,7 @@ TEST_F(FailedWriteTest, ReadOnlyDescriptorLatchesBadDescriptor) {
     EXPECT_TRUE(stream.failed());
     EXPECT_EQ(EBADF, stream.error());
   }
-  ::close(read_only);
+  close_descriptor(read_only);
 }
 
 TEST_F(FailedWriteTest, LargeWriteFailsToo) {
@@ -285,7 +290,7 @@ TEST_F(FailedWriteTest, NothingIsWrittenAfterTheFailure) {
     stream.flush();
     EXPECT_EQ(ENOSPC, stream.error());
   }
-  ::close(fd);
+  close_descriptor(fd);
   EXPECT_EQ("", later.bytes());
 }
 

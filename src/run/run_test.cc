@@ -13,6 +13,7 @@
 #include "base/output_stream.h"
 #include "expected_usage.h"
 #include "test_support.h"
+#include "base/platform.h"
 
 namespace {
 
@@ -64,6 +65,16 @@ int run_with(const std::vector<std::string>& arguments, StreamsHolder& io) {
   argv.push_back(nullptr);
   return exit_code(run(static_cast<int>(argv.size() - 1), argv.data(), *io.streams));
 }
+
+// A directory opens on POSIX systems and fails at its first read; Windows
+// refuses to open it at all.
+#ifdef _WIN32
+const std::string kDirectoryLogScan = "";
+const std::string kDirectoryFailure = "Unable to open {dir}\n";
+#else
+const std::string kDirectoryLogScan = "starting scan\nscan done, found 0 entries\n";
+const std::string kDirectoryFailure = "quarn: cannot read {dir}: Is a directory\n";
+#endif
 
 struct RunCase {
   const char* name;
@@ -118,11 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"EmptyArgumentIsTheLogName", {"", "-t"}, 1, "", "Unable to open \n"},
         RunCase{"NoLogName", {"-t"}, 1, "", "Unable to open \n"},
         RunCase{"NoLogNameWithTrace", {"-t", "-D"}, 1, "", "Analyzing \nUnable to open \n"},
-        RunCase{"DirectoryAsLog", {"-t", "{dir}"}, 1, "",
-                "quarn: cannot read {dir}: Is a directory\n"},
+        RunCase{"DirectoryAsLog", {"-t", "{dir}"}, 1, "", kDirectoryFailure},
         RunCase{"DirectoryAsLogWithTrace", {"-D", "{dir}"}, 1, "",
-                "Analyzing {dir}\nstarting scan\nscan done, found 0 entries\n"
-                "quarn: cannot read {dir}: Is a directory\n"}));
+                "Analyzing {dir}\n" + kDirectoryLogScan + kDirectoryFailure}));
 
 INSTANTIATE_TEST_SUITE_P(
     AreaList, RunCaseTest,
@@ -137,11 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "\n \t\n\r\n"},
         RunCase{"CtrlZAreaListWithTrace", {"-D", "-a{areas}", "{log}"}, 3, "",
                 "Reading {areas}\n", kLog, "\x1a" "ABC\n"},
-        RunCase{"DirectoryAsAreaList", {"-a{dir}", "{log}"}, 3, "",
-                "quarn: cannot read {dir}: Is a directory\n"},
-        RunCase{"DirectoryAsAreaListWithTrace", {"-a{dir}", "-D", "{log}"},
-                3, "",
-                "Reading {dir}\nquarn: cannot read {dir}: Is a directory\n"}));
+        RunCase{"DirectoryAsAreaList", {"-a{dir}", "{log}"}, 3, "", kDirectoryFailure},
+        RunCase{"DirectoryAsAreaListWithTrace", {"-a{dir}", "-D", "{log}"}, 3, "",
+                "Reading {dir}\n" + kDirectoryFailure}));
 
 class RunTest : public quarn_test::QuarnTest {};
 
@@ -153,7 +160,8 @@ TEST_F(RunTest, UsageUnder2To1) {
 
 TEST_F(RunTest, ReportThatCannotBeWrittenEndsWithStatus1) {
   TempFile log(kLog);
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  SKIP_ON_WINDOWS("no /dev/full");
+  const int full = quarn_test::open_device_full();
   ASSERT_GE(full, 0);
   MemoryFile diagnostic;
   int status;
@@ -162,14 +170,15 @@ TEST_F(RunTest, ReportThatCannotBeWrittenEndsWithStatus1) {
     const char* argv[] = {"quarn", log.c_str(), nullptr};
     status = exit_code(run(2, argv, *streams));
   }
-  ::close(full);
+  close_descriptor(full);
   EXPECT_EQ(1, status);
   EXPECT_EQ("quarn: cannot write the report: No space left on device\n", diagnostic.bytes());
 }
 
 TEST_F(RunTest, ReportThatCannotBeWrittenUnderTraceStillDeletes) {
   TempFile log("000001 1 new messages in A\n");
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  SKIP_ON_WINDOWS("no /dev/full");
+  const int full = quarn_test::open_device_full();
   ASSERT_GE(full, 0);
   MemoryFile diagnostic;
   int status;
@@ -178,7 +187,7 @@ TEST_F(RunTest, ReportThatCannotBeWrittenUnderTraceStillDeletes) {
     const char* argv[] = {"quarn", "-D", log.c_str(), nullptr};
     status = exit_code(run(3, argv, *streams));
   }
-  ::close(full);
+  close_descriptor(full);
   EXPECT_EQ(1, status);
   EXPECT_EQ("Analyzing " + log.path() +
                 "\nstarting scan\nadd_entry(A,1)\nNew list\nscan done, found 1 entries\n"
@@ -187,6 +196,7 @@ TEST_F(RunTest, ReportThatCannotBeWrittenUnderTraceStillDeletes) {
 }
 
 TEST_F(RunTest, LogIsClosedAtTheEndOfTheRun) {
+  SKIP_ON_WINDOWS("no /proc/self/fd");
   TempFile log(kLog);
   TempFile areas("ABC\n");
   const std::size_t before = quarn_test::open_descriptor_count();
@@ -198,6 +208,7 @@ TEST_F(RunTest, LogIsClosedAtTheEndOfTheRun) {
 }
 
 TEST_F(RunTest, AreaListIsClosedWhateverTheRunMakesOfIt) {
+  SKIP_ON_WINDOWS("no /proc/self/fd");
   TempFile log(kLog);
   TempFile areas("ABC\n");
   TempFile no_areas("\n");

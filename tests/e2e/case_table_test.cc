@@ -24,10 +24,58 @@ std::vector<E2eCase> all_cases() {
 
 std::string exit_with(int status) { return "exit " + std::to_string(status); }
 
+// The bytes as a text stream of the platform writes them: on Windows each
+// line feed as CR LF.
+std::string platform_text(const std::string& text) {
+#ifdef _WIN32
+  std::string translated;
+  for (const char c : text) {
+    if (c == '\n') translated += '\r';
+    translated += c;
+  }
+  return translated;
+#else
+  return text;
+#endif
+}
+
+#ifdef _WIN32
+bool is_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2
+                             : lead >= 0xE0 && lead < 0xF0               ? 3
+                             : lead >= 0xF0 && lead < 0xF5               ? 4
+                                                                         : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t j = 1; j < length; ++j) {
+      if ((static_cast<unsigned char>(text[i + j]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Windows hands a process its arguments, and names its files, in UTF-16:
+// bytes that are no UTF-8 cannot reach quarn there.
+bool only_utf8_names(const E2eCase& c) {
+  for (const std::string& argument : c.arguments) {
+    if (!is_utf8(argument)) return false;
+  }
+  for (const CaseFile& file : c.files) {
+    if (!is_utf8(file.name)) return false;
+  }
+  return true;
+}
+#endif
+
 void check_case(const E2eCase& c, const char* program) {
   ASSERT_TRUE(c.merged.has_value() || c.out.empty() || c.err.empty())
       << "a case that writes on both streams needs its merged bytes";
-  const std::string merged = c.merged.value_or(c.out + c.err);
+  const std::string merged = platform_text(c.merged.value_or(c.out + c.err));
+#ifdef _WIN32
+  if (!only_utf8_names(c)) GTEST_SKIP() << "cannot exist on Windows: a name that is no UTF-8";
+#endif
 
   TempDir dir;
   for (const CaseFile& file : c.files) {
@@ -47,8 +95,8 @@ void check_case(const E2eCase& c, const char* program) {
   options.error = StreamSetup::kMerged;
   const ChildResult together = run_child(options);
 
-  EXPECT_TRUE(same_bytes("standard output", c.out, apart.output));
-  EXPECT_TRUE(same_bytes("standard error", c.err, apart.error));
+  EXPECT_TRUE(same_bytes("standard output", platform_text(c.out), apart.output));
+  EXPECT_TRUE(same_bytes("standard error", platform_text(c.err), apart.error));
   EXPECT_TRUE(same_bytes("2>&1 output", merged, together.output));
   EXPECT_EQ(exit_with(c.status), apart.describe_end());
   EXPECT_EQ(exit_with(c.status), together.describe_end()) << "with 2>&1";

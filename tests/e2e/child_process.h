@@ -2,7 +2,9 @@
 #define QUARN_TESTS_E2E_CHILD_PROCESS_H_
 
 // Runs a program as a child process with chosen standard streams and
-// collects what it writes and how it ends.
+// collects what it writes and how it ends: child_process.cc with fork and
+// exec, child_process_win32.cc with CreateProcess, where a child ends by
+// exit alone and the limits of address space and stack are not set.
 
 #include <sys/types.h>
 
@@ -51,7 +53,11 @@ class RunningChild {
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;
 
+#ifdef _WIN32
+  bool started() const { return process_ != nullptr; }
+#else
   bool started() const { return pid_ > 0; }
+#endif
   // The read end of the child's standard output pipe, or -1.
   int output_fd() const { return output_fd_; }
   // Closes the parent's read end of standard output, as a reader that has
@@ -60,7 +66,11 @@ class RunningChild {
   ChildResult finish();
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;  // the child's HANDLE
+#else
   pid_t pid_ = -1;
+#endif
   int output_fd_ = -1;
   int error_fd_ = -1;
 };

@@ -20,6 +20,13 @@ std::vector<E2eCase> command_line_cases() {
       {"help_upper_h", {"-H"}, {}, 2, "", kUsageMessage},
       {"help_question_mark", {"-?"}, {}, 2, "", kUsageMessage},
       {"help_word", {"-help"}, {}, 2, "", kUsageMessage},
+      // Non-ASCII arguments reach quarn as their UTF-8 bytes: a name opens,
+      // and a full-width letter after the dash is no option letter.
+      {"utf8_log_name", {"\xe6\x97\xa5\xe6\x9c\xac.log", "-t"},
+       {inline_file("\xe6\x97\xa5\xe6\x9c\xac.log", kAlphaLog)}, 0,
+       "ALPHA.. 5\n\nTotal 5 messages in 1 areas\n", ""},
+      {"full_width_letter_is_no_option", {"a.log", "-\xef\xbd\x94"}, {a_log}, 2, "",
+       invalid_argument_lines("-\xef\xbd\x94")},
       {"help_after_log_and_options", {"a.log", "-t", "-r", "-h"}, {a_log}, 2, "", kUsageMessage},
       {"help_after_totals_prints_no_report", {"-t", "-h"}, {}, 2, "", kUsageMessage},
       {"lower_d_is_invalid", {"-d", "a.log"}, {a_log}, 2, "", invalid_argument_lines("-d")},

@@ -56,6 +56,13 @@ const std::string kMixedLog =
 
 }  // namespace
 
+#ifdef _WIN32
+const std::string kDirectoryAsLogEnd = "Unable to open .\n";
+#else
+const std::string kDirectoryAsLogEnd =
+    "starting scan\nscan done, found 0 entries\nquarn: cannot read .: Is a directory\n";
+#endif
+
 std::vector<E2eCase> trace_cases() {
   const CaseFile sample = fixture_file("sample.log");
   const CaseFile areas = fixture_file("areas.lst");
@@ -94,14 +101,13 @@ std::vector<E2eCase> trace_cases() {
                    "Deleting ALPHA\nDeleting GAMMA\nDeleting DELTA\n"}),
       // A log that cannot be read ends the scan as its end would: the scan's
       // closing line comes before the failure, and no report is written.
+      // Windows refuses to open a directory at all.
       {"trace_of_a_directory_as_log", {"-D", "-t", "."}, {}, 1, "",
-       "Analyzing .\nstarting scan\nscan done, found 0 entries\n"
-       "quarn: cannot read .: Is a directory\n"},
+       "Analyzing .\n" + kDirectoryAsLogEnd},
       {"trace_of_a_directory_as_log_after_area_list", {"-D", "-al.lst", "."},
        {inline_file("l.lst", "ALPHA\n")}, 1, "",
        "Reading l.lst\nadd_entry(ALPHA,0)\nNew list\n"
-       "Analyzing .\nstarting scan\nscan done, found 0 entries\n"
-       "quarn: cannot read .: Is a directory\n"},
+       "Analyzing .\n" + kDirectoryAsLogEnd},
       traced_case("trace_of_a_noisy_log", {"-D", "-t", "x.log"},
                   {inline_file("x.log",
                                "000001 5 new messages in ABC\n"

@@ -1,0 +1,206 @@
+// The child processes of the end-to-end tests on Windows. Test code only:
+// the program itself reaches Windows through src/base/platform_win32.cc.
+
+#include "child_process.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// The argument as the C runtime of the child splits the command line back
+// into arguments: quoted where it is empty or holds white space or a quote,
+// with the backslashes before a quote doubled.
+std::string quoted(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+    return argument;
+  }
+  std::string text = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(2 * backslashes, '\\');
+  return text + "\"";
+}
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                      wide.data(), length);
+  return wide;
+}
+
+struct Pipe {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+};
+
+// The write end is inherited by the child, the read end stays the parent's.
+Pipe make_pipe() {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Pipe pipe;
+  if (!CreatePipe(&pipe.read_end, &pipe.write_end, &inherited, 0)) return {};
+  SetHandleInformation(pipe.read_end, HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+void close_handle(HANDLE& handle) {
+  if (handle != nullptr) CloseHandle(handle);
+  handle = nullptr;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) _close(fd);
+  fd = -1;
+}
+
+int descriptor_of(HANDLE& handle) {
+  if (handle == nullptr) return -1;
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  handle = nullptr;
+  return fd;
+}
+
+// Reads |fd| to its end into |sink| and closes it.
+void drain(int& fd, std::string& sink) {
+  char buffer[1 << 16];
+  for (;;) {
+    const int got = _read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    sink.append(buffer, static_cast<std::size_t>(got));
+  }
+  close_fd(fd);
+}
+
+HANDLE null_input() {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+// A status of -1 stands for a child that never started.
+bool ChildResult::exited() const { return wait_status != -1; }
+int ChildResult::exit_status() const { return wait_status; }
+bool ChildResult::signaled() const { return false; }
+int ChildResult::signal_number() const { return 0; }
+
+std::string ChildResult::describe_end() const {
+  if (exited()) return "exit " + std::to_string(exit_status());
+  return "not started";
+}
+
+std::vector<std::string> wrapper_words() {
+  std::vector<std::string> words;
+  const char* wrapper = std::getenv(kWrapperVariable);
+  if (wrapper == nullptr) return words;
+  std::istringstream in(wrapper);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+bool runs_under_wrapper() { return !wrapper_words().empty(); }
+
+RunningChild::RunningChild(const ChildOptions& options) {
+  std::vector<std::string> words = wrapper_words();
+  words.push_back(options.program);
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+  std::string command_line;
+  for (const std::string& word : words) {
+    if (!command_line.empty()) command_line += ' ';
+    command_line += quoted(word);
+  }
+  std::wstring wide_command_line = widen(command_line);
+  const std::wstring directory = widen(options.directory);
+
+  Pipe output;
+  Pipe error;
+  const bool output_pipe =
+      options.output == StreamSetup::kPipe || options.error == StreamSetup::kMerged;
+  if (output_pipe) output = make_pipe();
+  if (options.error == StreamSetup::kPipe) error = make_pipe();
+  HANDLE input = null_input();
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = options.output == StreamSetup::kPipe ? output.write_end : nullptr;
+  startup.hStdError = options.error == StreamSetup::kPipe     ? error.write_end
+                      : options.error == StreamSetup::kMerged ? output.write_end
+                                                              : nullptr;
+  PROCESS_INFORMATION process{};
+  const bool started =
+      !wide_command_line.empty() &&
+      CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  close_handle(input);
+  close_handle(output.write_end);
+  close_handle(error.write_end);
+  output_fd_ = descriptor_of(output.read_end);
+  error_fd_ = descriptor_of(error.read_end);
+  if (!started) {
+    close_fd(output_fd_);
+    close_fd(error_fd_);
+    return;
+  }
+  CloseHandle(process.hThread);
+  process_ = process.hProcess;
+}
+
+RunningChild::~RunningChild() {
+  close_fd(output_fd_);
+  close_fd(error_fd_);
+  if (process_ != nullptr) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+  }
+}
+
+void RunningChild::close_output() { close_fd(output_fd_); }
+
+ChildResult RunningChild::finish() {
+  ChildResult result;
+  result.wait_status = -1;
+  // Both pipes at once: a child that fills one while the parent waits on
+  // the other would never end.
+  std::thread error_reader;
+  if (error_fd_ >= 0) error_reader = std::thread([this, &result] { drain(error_fd_, result.error); });
+  if (output_fd_ >= 0) drain(output_fd_, result.output);
+  if (error_reader.joinable()) error_reader.join();
+  if (process_ != nullptr) {
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process_, &code)) result.wait_status = static_cast<int>(code);
+    CloseHandle(process_);
+    process_ = nullptr;
+  }
+  return result;
+}
+
+ChildResult run_child(const ChildOptions& options) { return RunningChild(options).finish(); }
