@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __linux__
+#if defined(__linux__) && !defined(QUARN_PORTABLE_POSIX)
 #include <sched.h>
 #endif
 
@@ -42,8 +42,8 @@ TEST(CpuCount, CgroupV1CfsQuota) {
 
 // The count follows the affinity mask: pinned to one CPU, the thread has one.
 TEST(CpuCount, FollowsTheAffinityMask) {
-#ifndef __linux__
-  GTEST_SKIP() << "the mask is set with Linux's own calls";
+#if !defined(__linux__) || defined(QUARN_PORTABLE_POSIX)
+  GTEST_SKIP() << "the mask is Linux's; elsewhere the count is of the CPUs online";
 #else
   cpu_set_t saved;
   ASSERT_EQ(0, sched_getaffinity(0, sizeof saved, &saved));
