@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 
 namespace {
 
@@ -114,23 +113,6 @@ bool ChildResult::exited() const { return WIFEXITED(wait_status); }
 int ChildResult::exit_status() const { return WEXITSTATUS(wait_status); }
 bool ChildResult::signaled() const { return WIFSIGNALED(wait_status); }
 int ChildResult::signal_number() const { return WTERMSIG(wait_status); }
-
-std::string ChildResult::describe_end() const {
-  if (exited()) return "exit " + std::to_string(exit_status());
-  if (signaled()) return "signal " + std::to_string(signal_number());
-  return "wait status " + std::to_string(wait_status);
-}
-
-std::vector<std::string> wrapper_words() {
-  std::vector<std::string> words;
-  const char* wrapper = std::getenv(kWrapperVariable);
-  if (wrapper == nullptr) return words;
-  std::istringstream in(wrapper);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-bool runs_under_wrapper() { return !wrapper_words().empty(); }
 
 RunningChild::RunningChild(const ChildOptions& options) {
   std::vector<std::string> words = wrapper_words();

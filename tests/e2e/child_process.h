@@ -4,7 +4,8 @@
 // Runs a program as a child process with chosen standard streams and
 // collects what it writes and how it ends: child_process.cc with fork and
 // exec, child_process_win32.cc with CreateProcess, where a child ends by
-// exit alone and the limits of address space and stack are not set.
+// exit alone and the limits of address space and stack are not set; what
+// both share is in child_process_common.cc.
 
 #include <sys/types.h>
 

@@ -13,8 +13,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cstdlib>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -108,22 +106,6 @@ bool ChildResult::exited() const { return wait_status != -1; }
 int ChildResult::exit_status() const { return wait_status; }
 bool ChildResult::signaled() const { return false; }
 int ChildResult::signal_number() const { return 0; }
-
-std::string ChildResult::describe_end() const {
-  if (exited()) return "exit " + std::to_string(exit_status());
-  return "not started";
-}
-
-std::vector<std::string> wrapper_words() {
-  std::vector<std::string> words;
-  const char* wrapper = std::getenv(kWrapperVariable);
-  if (wrapper == nullptr) return words;
-  std::istringstream in(wrapper);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-bool runs_under_wrapper() { return !wrapper_words().empty(); }
 
 RunningChild::RunningChild(const ChildOptions& options) {
   std::vector<std::string> words = wrapper_words();
