@@ -15,6 +15,7 @@
 //   open_device_full(), open_directory(), is_open_descriptor()
 //                   descriptors the tests of failures need
 //   SKIP_ON_WINDOWS(reason)  skips a case that cannot exist on Windows
+//                   (platform_skip.h)
 //
 // Nothing here flushes a stream behind the test's back, except where a
 // comment says so: the tests see exactly what reached the descriptor.
@@ -29,6 +30,7 @@
 
 #include "base/output_stream.h"
 #include "memory_file.h"
+#include "platform_skip.h"
 #include "temp_dir.h"
 
 // How a test failure shows an exit status.
@@ -86,12 +88,6 @@ struct SharedStreams {
   MemoryFile capture;
   std::unique_ptr<Streams> streams;
 };
-
-#ifdef _WIN32
-#define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "cannot exist on Windows: " << (reason)
-#else
-#define SKIP_ON_WINDOWS(reason) static_cast<void>(0)
-#endif
 
 class QuarnTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "byte_diff.h"
 #include "child_process.h"
 #include "e2e_case.h"
+#include "platform_text.h"
 #include "temp_dir.h"
 
 namespace {
@@ -23,21 +24,6 @@ std::vector<E2eCase> all_cases() {
 }
 
 std::string exit_with(int status) { return "exit " + std::to_string(status); }
-
-// The bytes as a text stream of the platform writes them: on Windows each
-// line feed as CR LF.
-std::string platform_text(const std::string& text) {
-#ifdef _WIN32
-  std::string translated;
-  for (const char c : text) {
-    if (c == '\n') translated += '\r';
-    translated += c;
-  }
-  return translated;
-#else
-  return text;
-#endif
-}
 
 #ifdef _WIN32
 bool is_utf8(const std::string& text) {

@@ -1,17 +1,22 @@
 // Runs of quarn under hostile conditions: unreadable inputs, standard streams
 // that are full, closed or cut off, inputs that change while they are read,
-// and too little memory.
+// and too little memory. What Windows lacks (/dev/full, FIFOs, signals,
+// limits on a child's stack and address space) skips itself there.
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -20,6 +25,8 @@
 #include "child_process.h"
 #include "e2e_case.h"
 #include "generated_log.h"
+#include "platform_skip.h"
+#include "platform_text.h"
 #include "temp_dir.h"
 
 namespace {
@@ -28,8 +35,10 @@ const char kAlphaLog[] = "17:05 5 new messages in ALPHA\n";
 
 class FaultTest : public testing::Test {
  protected:
+#ifndef _WIN32
   // A reader that goes away must not take the test process with it.
   static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+#endif
 
   ChildOptions quarn(std::vector<std::string> arguments) const {
     ChildOptions options;
@@ -43,6 +52,11 @@ class FaultTest : public testing::Test {
     ASSERT_TRUE(write_file(dir_.file(name), contents)) << name;
   }
 
+  bool make_directory(const std::string& name) const {
+    std::error_code error;
+    return std::filesystem::create_directory(std::filesystem::u8path(dir_.file(name)), error);
+  }
+
   void expect_log_read_while_appended(const char* program);
 
   TempDir dir_;
@@ -52,8 +66,18 @@ class FaultTest : public testing::Test {
 // and a status from exit, never from a signal.
 void expect_failure(const ChildResult& result, int status, const std::string& error) {
   EXPECT_EQ("exit " + std::to_string(status), result.describe_end());
-  EXPECT_TRUE(same_bytes("standard error", error, result.error));
+  EXPECT_TRUE(same_bytes("standard error", platform_text(error), result.error));
   EXPECT_TRUE(same_bytes("standard output", "", result.output));
+}
+
+// A directory opens on POSIX systems and fails at its first read; Windows
+// refuses to open it at all.
+std::string directory_failure(const std::string& name) {
+#ifdef _WIN32
+  return "Unable to open " + name + "\n";
+#else
+  return "quarn: cannot read " + name + ": Is a directory\n";
+#endif
 }
 
 // A wrapper such as valgrind opens files of its own, which take the lowest
@@ -63,32 +87,31 @@ void expect_failure(const ChildResult& result, int status, const std::string& er
   if (runs_under_wrapper()) GTEST_SKIP() << "a closed descriptor is not closed under " << kWrapperVariable
 
 TEST_F(FaultTest, DirectoryAsLog) {
-  ASSERT_EQ(0, mkdir(dir_.file("logs").c_str(), 0755));
-  expect_failure(run_child(quarn({"logs", "-t"})), 1, "quarn: cannot read logs: Is a directory\n");
+  ASSERT_TRUE(make_directory("logs"));
+  expect_failure(run_child(quarn({"logs", "-t"})), 1, directory_failure("logs"));
 }
 
 TEST_F(FaultTest, DirectoryAsLogAfterAreaList) {
-  ASSERT_EQ(0, mkdir(dir_.file("logs").c_str(), 0755));
+  ASSERT_TRUE(make_directory("logs"));
   write("l.lst", "ALPHA\n");
-  expect_failure(run_child(quarn({"-al.lst", "logs"})), 1,
-                 "quarn: cannot read logs: Is a directory\n");
+  expect_failure(run_child(quarn({"-al.lst", "logs"})), 1, directory_failure("logs"));
 }
 
 TEST_F(FaultTest, DirectoryAsAreaList) {
-  ASSERT_EQ(0, mkdir(dir_.file("lists").c_str(), 0755));
+  ASSERT_TRUE(make_directory("lists"));
   write("x.log", kAlphaLog);
-  expect_failure(run_child(quarn({"-alists", "x.log"})), 3,
-                 "quarn: cannot read lists: Is a directory\n");
+  expect_failure(run_child(quarn({"-alists", "x.log"})), 3, directory_failure("lists"));
 }
 
 TEST_F(FaultTest, DirectoryAsAreaListTraced) {
-  ASSERT_EQ(0, mkdir(dir_.file("lists").c_str(), 0755));
+  ASSERT_TRUE(make_directory("lists"));
   write("x.log", kAlphaLog);
   expect_failure(run_child(quarn({"-D", "-alists", "x.log"})), 3,
-                 "Reading lists\nquarn: cannot read lists: Is a directory\n");
+                 "Reading lists\n" + directory_failure("lists"));
 }
 
 TEST_F(FaultTest, ReportOnFullDevice) {
+  SKIP_ON_WINDOWS("no /dev/full");
   write("x.log", kAlphaLog);
   ChildOptions options = quarn({"x.log", "-t"});
   options.output = StreamSetup::kDevFull;
@@ -98,6 +121,7 @@ TEST_F(FaultTest, ReportOnFullDevice) {
 
 // The trace still reaches standard error in full, and the failure comes last.
 TEST_F(FaultTest, ReportOnFullDeviceTraced) {
+  SKIP_ON_WINDOWS("no /dev/full");
   write("x.log", kAlphaLog);
   ChildOptions options = quarn({"-D", "x.log"});
   options.output = StreamSetup::kDevFull;
@@ -109,6 +133,7 @@ TEST_F(FaultTest, ReportOnFullDeviceTraced) {
 
 // A report far larger than any output buffer fails once, with one line.
 TEST_F(FaultTest, LargeReportOnFullDevice) {
+  SKIP_ON_WINDOWS("no /dev/full");
   ASSERT_TRUE(write_many_areas_log(dir_.file("big.log"), 50'000));
   ChildOptions options = quarn({"big.log"});
   options.output = StreamSetup::kDevFull;
@@ -118,6 +143,7 @@ TEST_F(FaultTest, LargeReportOnFullDevice) {
 
 // An empty report writes nothing, so there is nothing to fail.
 TEST_F(FaultTest, EmptyReportOnFullDevice) {
+  SKIP_ON_WINDOWS("no /dev/full");
   write("x.log", "17:05 nothing\n");
   ChildOptions options = quarn({"x.log"});
   options.output = StreamSetup::kDevFull;
@@ -135,7 +161,8 @@ TEST_F(FaultTest, StandardOutputClosed) {
   const ChildResult result = run_child(options);
   EXPECT_EQ("exit 1", result.describe_end());
   EXPECT_TRUE(same_bytes("standard error",
-                         "quarn: cannot write the report: Bad file descriptor\n", result.error));
+                         platform_text("quarn: cannot write the report: Bad file descriptor\n"),
+                         result.error));
   EXPECT_TRUE(same_bytes("the log after the run", kAlphaLog, read_file(dir_.file("x.log"))));
 }
 
@@ -157,8 +184,8 @@ TEST_F(FaultTest, StandardErrorClosedTraced) {
   options.error = StreamSetup::kClosed;
   const ChildResult result = run_child(options);
   EXPECT_EQ("exit 0", result.describe_end());
-  EXPECT_TRUE(same_bytes("standard output", "ALPHA.. 5\n\nTotal 5 messages in 1 areas\n",
-                         result.output));
+  EXPECT_TRUE(same_bytes("standard output",
+                         platform_text("ALPHA.. 5\n\nTotal 5 messages in 1 areas\n"), result.output));
   // The log took the descriptor of standard error; the trace must not land in it.
   EXPECT_TRUE(same_bytes("the log after the run", kAlphaLog, read_file(dir_.file("x.log"))));
 }
@@ -193,6 +220,37 @@ TEST_F(FaultTest, BothStreamsClosed) {
   EXPECT_EQ("exit 1", run_child(options).describe_end());
 }
 
+bool write_all(int fd, const std::string& bytes) {
+#ifdef _WIN32
+  return _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) ==
+         static_cast<int>(bytes.size());
+#else
+  return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+#endif
+}
+
+int open_for_append(const std::string& path) {
+#ifdef _WIN32
+  return _open(path.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+#else
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+#endif
+}
+
+void close_fd(int fd) {
+#ifdef _WIN32
+  _close(fd);
+#else
+  ::close(fd);
+#endif
+}
+
+#ifdef _WIN32
+
+TEST_F(FaultTest, FifoAsLog) { SKIP_ON_WINDOWS("no FIFOs"); }
+
+#else
+
 // Opens the write end of a FIFO once its reader is there.
 int open_fifo_writer(const std::string& path) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -205,10 +263,6 @@ int open_fifo_writer(const std::string& path) {
     usleep(10'000);
   }
   return -1;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
 // The log is a FIFO: quarn reads it to its writer's close, and only then
@@ -234,6 +288,8 @@ TEST_F(FaultTest, FifoAsLog) {
   EXPECT_TRUE(same_bytes("standard error", "", result.error));
 }
 
+#endif
+
 // Another process appends to the log while quarn reads it. The run ends, and
 // its report holds at least the lines that were there at the start. Also in
 // shares: the last share reads on to the end of the file as it then is.
@@ -253,7 +309,7 @@ void FaultTest::expect_log_read_while_appended(const char* program) {
   for (long i = 0; i < kLinesAtStart; ++i) start += line;
   write("grow.log", start);
 
-  const int appender = ::open(dir_.file("grow.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int appender = open_for_append(dir_.file("grow.log"));
   ASSERT_GE(appender, 0);
   ChildOptions options = quarn({"grow.log"});
   options.program = program;
@@ -270,49 +326,60 @@ void FaultTest::expect_log_read_while_appended(const char* program) {
   const ChildResult result = child.finish();
   done = true;
   writer.join();
-  ::close(appender);
+  close_fd(appender);
 
   EXPECT_EQ("exit 0", result.describe_end());
   EXPECT_TRUE(same_bytes("standard error", "", result.error));
+  const std::string output = from_platform_text(result.output);
   // "GROW.. <count>\n", perhaps followed by the line for a last line that
   // was read while it was half written (a name cut short, counting 1).
   const std::string head = "GROW.. ";
-  ASSERT_EQ(0u, result.output.compare(0, head.size(), head)) << escape_bytes(result.output);
-  const long counted = std::strtol(result.output.c_str() + head.size(), nullptr, 10);
+  ASSERT_EQ(0u, output.compare(0, head.size(), head)) << escape_bytes(output);
+  const long counted = std::strtol(output.c_str() + head.size(), nullptr, 10);
   EXPECT_GE(counted, kLinesAtStart);
   EXPECT_LE(counted, kLinesAtStart + appends * kLinesPerAppend);
-  const std::size_t first_end = result.output.find('\n');
-  const std::string rest = result.output.substr(first_end + 1);
+  const std::size_t first_end = output.find('\n');
+  const std::string rest = output.substr(first_end + 1);
   EXPECT_TRUE(rest.empty() || rest == "...... 1\n" || rest == "G..... 1\n" ||
               rest == "GR.... 1\n" || rest == "GRO... 1\n")
       << escape_bytes(rest);
 }
 
 // quarn big.log | head -n 1: the reader leaves after the first line. quarn
-// must end at once and quietly; dying of SIGPIPE is the usual way.
+// must end at once and quietly; dying of SIGPIPE is the usual way, and on
+// Windows, which has none, status 1 without a message.
 TEST_F(FaultTest, ReaderLeavesAfterFirstLine) {
   ASSERT_TRUE(write_many_areas_log(dir_.file("big.log"), 200'000));
   RunningChild child(quarn({"big.log"}));
   ASSERT_TRUE(child.started());
   std::string first;
   char c;
+#ifdef _WIN32
+  while (_read(child.output_fd(), &c, 1) == 1) {
+#else
   while (::read(child.output_fd(), &c, 1) == 1) {
+#endif
     first += c;
     if (c == '\n') break;
   }
   child.close_output();
   const ChildResult result = child.finish();
 
-  EXPECT_EQ("A0000000.. 1\n", first);
+  EXPECT_EQ(platform_text("A0000000.. 1\n"), first);
   EXPECT_TRUE(same_bytes("standard error", "", result.error));
+#ifdef _WIN32
+  EXPECT_EQ("exit 1", result.describe_end());
+#else
   EXPECT_TRUE(result.exited() || (result.signaled() && result.signal_number() == SIGPIPE))
       << result.describe_end();
+#endif
 }
 
 // quarn runs whole on a stack of 64 KiB (ulimit -s 64), as cat, grep and awk
 // do: every run gives the bytes and the status that it gives without the
 // limit, never a fault. The large buffers of the run are on the heap.
 TEST_F(FaultTest, SmallStack) {
+  SKIP_ON_WINDOWS("no stack limit for a child");
   // Beyond 65536 areas the scan gathers its lookups in batches.
   constexpr std::size_t kAreas = 70'000;
   ASSERT_TRUE(write_many_areas_log(dir_.file("once.log"), kAreas));
@@ -362,6 +429,7 @@ constexpr unsigned long long kStarvedAddressSpace = 64ull << 20;
 constexpr std::size_t kTooManyAreas = 3'000'000;
 
 TEST_F(FaultTest, OutOfMemoryInLogScan) {
+  SKIP_ON_WINDOWS("no address space limit for a child");
   SKIP_UNDER_SANITIZER();
   write("x.log", kAlphaLog);
   ChildOptions options = quarn({"x.log"});
@@ -376,6 +444,7 @@ TEST_F(FaultTest, OutOfMemoryInLogScan) {
 }
 
 TEST_F(FaultTest, OutOfMemoryInAreaList) {
+  SKIP_ON_WINDOWS("no address space limit for a child");
   SKIP_UNDER_SANITIZER();
   write("x.log", kAlphaLog);
   ASSERT_TRUE(write_many_areas_list(dir_.file("huge.lst"), kTooManyAreas));
