@@ -18,7 +18,8 @@ std::size_t cpus_from_cpu_max(std::string_view text);
 // no limit) and cpu.cfs_period_us.
 std::size_t cpus_from_cfs_quota(std::string_view quota, std::string_view period);
 
-// cpus_in_affinity() (base/platform.h), lowered to a cgroup quota where one is set; at least 1.
+// cpus_in_affinity() (base/platform.h), lowered to a cgroup quota where one
+// is set; at least 1.
 std::size_t usable_cpu_count();
 
 #endif  // QUARN_BASE_CPU_COUNT_H_

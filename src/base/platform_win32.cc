@@ -30,7 +30,12 @@ DWORD clamp_read(std::size_t size) {
   return size < kLargestRead ? static_cast<DWORD>(size) : kLargestRead;
 }
 
-HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+// The C runtime gives -2 for a standard stream that the process was started
+// without.
+HANDLE handle_of(int fd) {
+  const std::intptr_t handle = _get_osfhandle(fd);
+  return handle == -1 || handle == -2 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(handle);
+}
 
 int errno_of(DWORD error) {
   switch (error) {
