@@ -1,6 +1,7 @@
 #include "base/platform.h"
 
-// windows.h's macros (min, max, near, byte) would clash with the code's own names.
+// windows.h is included here alone, in its leanest form: its macros (min,
+// max, near) and names (byte) would clash with the code's own.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -21,13 +22,14 @@
 
 namespace {
 
-// One call takes at most this much: a DWORD count, and room to spare.
-constexpr DWORD kLargestRead = DWORD{1} << 30;
+// One call reads or writes at most this much: a DWORD count, and room to
+// spare.
+constexpr DWORD kLargestTransfer = DWORD{1} << 30;
 // The status of a run whose reader went away: the report cannot be written.
 constexpr UINT kReaderGoneStatus = 1;
 
-DWORD clamp_read(std::size_t size) {
-  return size < kLargestRead ? static_cast<DWORD>(size) : kLargestRead;
+DWORD clamp_transfer(std::size_t size) {
+  return size < kLargestTransfer ? static_cast<DWORD>(size) : kLargestTransfer;
 }
 
 // The C runtime gives -2 for a standard stream that the process was started
@@ -79,7 +81,7 @@ void end_if_reader_gone(DWORD error) {
 int write_handle(HANDLE handle, const char* data, std::size_t size) {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return EBADF;
   while (size > 0) {
-    const DWORD piece = clamp_read(size);
+    const DWORD piece = clamp_transfer(size);
     DWORD written = 0;
     if (!WriteFile(handle, data, piece, &written, nullptr)) {
       const DWORD error = GetLastError();
@@ -165,7 +167,7 @@ std::int64_t read_some(int fd, char* buffer, std::size_t size) {
   const HANDLE handle = handle_of(fd);
   if (handle == INVALID_HANDLE_VALUE) return failed_with(ERROR_INVALID_HANDLE);
   DWORD got = 0;
-  if (!ReadFile(handle, buffer, clamp_read(size), &got, nullptr)) {
+  if (!ReadFile(handle, buffer, clamp_transfer(size), &got, nullptr)) {
     const DWORD error = GetLastError();
     // The writer of a pipe has gone: its end, as on POSIX systems.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
@@ -181,7 +183,7 @@ std::int64_t read_at(int fd, char* buffer, std::size_t size, std::uint64_t offse
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
-  if (!ReadFile(handle, buffer, clamp_read(size), &got, &at)) {
+  if (!ReadFile(handle, buffer, clamp_transfer(size), &got, &at)) {
     const DWORD error = GetLastError();
     if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
     return failed_with(error);
@@ -252,7 +254,7 @@ void advise_huge_pages(void* /*memory*/, std::size_t /*size*/) {}
 bool fill_random(void* buffer, std::size_t size) {
   unsigned char* p = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    const ULONG piece = clamp_read(size);
+    const ULONG piece = clamp_transfer(size);
     if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, p, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
       return false;
     }
