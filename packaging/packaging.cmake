@@ -24,6 +24,8 @@ messages in a named message area, adds the counts up per area and prints
 one line per area, in the order first met, optionally with a grand total.
 An area list file restricts the tally to the areas that it names.]=])
 set(CPACK_QUARN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_QUARN_MAINTAINER "${QUARN_PACKAGE_MAINTAINER}")
+set(CPACK_QUARN_OBJCOPY "${CMAKE_OBJCOPY}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/pre_build.cmake)
 
@@ -32,8 +34,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
+# Both changelogs from CHANGELOG.md, signed by the packager.
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+set(CPACK_QUARN_DEB_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.rpm)
+quarn_package_changelogs(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${QUARN_PACKAGE_MAINTAINER}"
+  ${CPACK_QUARN_DEB_CHANGELOG} ${CPACK_RPM_CHANGELOG_FILE} CPACK_QUARN_CHANGELOG_VERSION)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+# CPack's own spec writes a Group tag, which RPM has deprecated, and no
+# Packager; this one is CPack's without the one and with the other.
+set(CPACK_RPM_PACKAGE_PACKAGER "${QUARN_PACKAGE_MAINTAINER}")
+set(CPACK_RPM_USER_BINARY_SPECFILE ${CMAKE_CURRENT_LIST_DIR}/rpm/quarn.spec.in)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

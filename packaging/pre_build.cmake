@@ -6,6 +6,16 @@ set(staging "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFI
 set(package_docs "${staging}/share/doc/${CPACK_PACKAGE_NAME}")
 set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+if(NOT CPACK_QUARN_MAINTAINER)
+  message(FATAL_ERROR "A package needs its maintainer: the one who builds it for "
+    "others. Configure with -DQUARN_PACKAGE_MAINTAINER=\"Your Name <you@example.org>\", "
+    "or set DEBFULLNAME and DEBEMAIL before configuring.")
+endif()
+if(NOT CPACK_QUARN_CHANGELOG_VERSION STREQUAL CPACK_PACKAGE_VERSION)
+  message(FATAL_ERROR "The newest section of CHANGELOG.md is ${CPACK_QUARN_CHANGELOG_VERSION}, "
+    "the package version ${CPACK_PACKAGE_VERSION}: add a section for ${CPACK_PACKAGE_VERSION}.")
+endif()
+
 # Manual pages gzipped (-9n: no name or time stamp inside, so that the same
 # sources make the same package).
 file(GLOB_RECURSE pages "${staging}/*.[1-9]")
@@ -22,12 +32,18 @@ foreach(page IN LISTS pages)
   gzip_in_place("${page}")
 endforeach()
 
-if(CPACK_GENERATOR STREQUAL "DEB")
-  if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
-    message(FATAL_ERROR "A Debian package needs its maintainer: the one who builds it for "
-      "others. Configure with -DQUARN_PACKAGE_MAINTAINER=\"Your Name <you@example.org>\", "
-      "or set DEBFULLNAME and DEBEMAIL before configuring.")
+# Debian's packages go without the compiler's notes in .comment (lintian
+# asks for it); strip, which CPack runs, keeps them.
+file(GLOB programs "${staging}/bin/*")
+foreach(program IN LISTS programs)
+  execute_process(COMMAND "${CPACK_QUARN_OBJCOPY}" --remove-section=.comment "${program}"
+    RESULT_VARIABLE objcopy_status)
+  if(NOT objcopy_status EQUAL 0)
+    message(FATAL_ERROR "objcopy --remove-section=.comment ${program} failed: ${objcopy_status}")
   endif()
+endforeach()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
   # The licence as a copyright file in Debian's machine-readable format: the
   # copyright line of LICENSE, and its text with blank lines as " .".
   file(READ "${CPACK_QUARN_SOURCE_DIR}/LICENSE" licence)
@@ -43,8 +59,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   string(REPLACE "\n" "\n " quarn_license_text " ${text}")
   configure_file("${CPACK_QUARN_SOURCE_DIR}/packaging/debian/copyright.in"
     "${package_docs}/copyright" @ONLY FILE_PERMISSIONS ${readable})
-  configure_file("${CPACK_QUARN_SOURCE_DIR}/packaging/debian/changelog.in"
-    "${package_docs}/changelog" @ONLY FILE_PERMISSIONS ${readable})
+  configure_file("${CPACK_QUARN_DEB_CHANGELOG}" "${package_docs}/changelog" COPYONLY
+    FILE_PERMISSIONS ${readable})
   gzip_in_place("${package_docs}/changelog")
 elseif(CPACK_GENERATOR STREQUAL "RPM")
   # RPM keeps licences apart from the documentation, and marks them %license.

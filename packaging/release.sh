@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Makes every release artefact of the committed sources (HEAD) in DIR:
+#
+#   quarn-VERSION.tar.gz                  the source, as git archive packs it
+#   quarn-VERSION-linux-x86_64.tar.gz     a static binary each, with the
+#   quarn-VERSION-linux-aarch64.tar.gz    manual page, the bash completion,
+#                                         LICENSE and README.md
+#   quarn-VERSION-windows-x86_64.zip      quarn.exe, LICENSE and README.md
+#   quarn_VERSION_amd64.deb, quarn-VERSION-1.x86_64.rpm
+#   SHA256SUMS                            over all of them
+#
+# VERSION is the project version in CMakeLists.txt. Everything is built
+# from the source tarball itself, so a release whose source does not build
+# is never made. Before the sums are written, each binary is taken out of
+# its artefact and run on the sample log (the aarch64 one under qemu, the
+# .exe under wine), and the .deb must pass lintian without a single tag.
+#
+#   QUARN_PACKAGE_MAINTAINER="Your Name <you@example.org>" packaging/release.sh DIR
+#
+# The maintainer of both packages is QUARN_PACKAGE_MAINTAINER, or else
+# DEBFULLNAME and DEBEMAIL, as for the packages of a build tree. DIR must be
+# new or empty. The script stops at the first missing tool or failed check
+# with one line that says what to do; its scratch files, kept then for a
+# look, are in DIR/.scratch.
+set -euo pipefail
+
+fail() { echo "release.sh: $*" >&2; exit 1; }
+
+if [ $# -ne 1 ] || [ "${1:0:1}" = - ]; then
+  sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}" >&2
+  exit 2
+fi
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# --- what the release needs, all checked before anything is built -----------
+
+need() {  # COMMAND DEBIAN_PACKAGE
+  command -v "$1" >/dev/null 2>&1 ||
+    fail "$1 is missing; on Debian, as root: apt-get install -y $2"
+}
+need git git
+need cmake cmake
+need make make
+need g++ g++
+need objcopy binutils
+need gzip gzip
+need zip zip
+need unzip unzip
+need sha256sum coreutils
+need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+need qemu-aarch64-static qemu-user-static
+need x86_64-w64-mingw32-g++-posix mingw-w64
+need wine wine
+need wineserver wine
+need dpkg-shlibdeps dpkg-dev
+need file file
+need rpmbuild rpm
+need rpm2cpio rpm
+need cpio cpio
+need lintian lintian
+[ -f /usr/lib/x86_64-linux-gnu/libc.a ] ||
+  fail "the static C library is missing; on Debian, as root: apt-get install -y libc6-dev"
+
+git -C "$root" rev-parse --verify -q HEAD >/dev/null || fail "$root is not a git checkout with a commit"
+maintainer=${QUARN_PACKAGE_MAINTAINER:-}
+if [ -z "$maintainer" ] && [ -n "${DEBFULLNAME:-}" ] && [ -n "${DEBEMAIL:-}" ]; then
+  maintainer="$DEBFULLNAME <$DEBEMAIL>"
+fi
+[ -n "$maintainer" ] ||
+  fail "the packages need their maintainer: set QUARN_PACKAGE_MAINTAINER=\"Your Name <you@example.org>\""
+windows_toolchain=cmake/toolchain-x86_64-w64-mingw32.cmake
+git -C "$root" cat-file -e "HEAD:$windows_toolchain" 2>/dev/null ||
+  fail "$windows_toolchain is not committed, so quarn.exe cannot be built"
+
+version=$(git -C "$root" show HEAD:CMakeLists.txt |
+  sed -n 's/^project(quarn VERSION \([0-9][0-9.]*\) .*/\1/p')
+[ -n "$version" ] || fail "CMakeLists.txt names no project version"
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+  echo "release.sh: note: uncommitted changes are not part of the release; HEAD is" >&2
+fi
+
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+[ -z "$(ls -A "$out")" ] || fail "$out is not empty; give a new or empty directory"
+scratch=$out/.scratch
+mkdir "$scratch"
+export WINEPREFIX=$scratch/wine WINEDEBUG=-all
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+jobs=$(nproc 2>/dev/null || echo 2)
+name=quarn-$version
+# The commit's time on every file of the archives, so that the same commit
+# gives the same bytes.
+epoch=$(git -C "$root" log -1 --format=%ct HEAD)
+
+step() { printf '\n=== %s\n' "$*"; }
+
+# --- the source ---------------------------------------------------------------
+
+step "source: $name.tar.gz from $(git -C "$root" rev-parse --short HEAD)"
+git -C "$root" archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$out/$name.tar.gz"
+tar -xzf "$out/$name.tar.gz" -C "$scratch"
+src=$scratch/$name
+grep -q "^\.TH QUARN 1 [^ ]* \"quarn $version\"" "$src/man/quarn.1" ||
+  fail "man/quarn.1 does not name version $version in its .TH line"
+
+# --- the builds -------------------------------------------------------------
+
+build() {  # DIR CMAKE_ARGUMENT...
+  local dir=$1
+  shift
+  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQUARN_TESTS=OFF -DQUARN_BENCH=OFF \
+    "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; fail "cannot configure $(basename "$dir")"; }
+  cmake --build "$dir" -j"$jobs" --target quarn >"$dir.build.log" 2>&1 ||
+    { tail -n 40 "$dir.build.log"; fail "cannot build $(basename "$dir")"; }
+}
+
+# A tarball of one directory, its files in name order and owned by root.
+tar_gz() {  # ARCHIVE PARENT DIRECTORY
+  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
+    -C "$2" -cf - "$3" | gzip -9n >"$1"
+}
+
+# The binary, its page and its completion where an install would put them,
+# beside LICENSE and README.md.
+linux_archive() {  # ARCH CMAKE_ARGUMENT...
+  local arch=$1 dir=$scratch/linux-$1 stage=$scratch/stage-linux-$1
+  shift
+  step "static binary for Linux on $arch"
+  build "$dir" "$@"
+  file "$dir/quarn" | grep -q 'statically linked' || fail "the $arch binary is not static"
+  cmake --install "$dir" --strip --prefix "$stage/$name-linux-$arch" >/dev/null
+  cp "$src/LICENSE" "$src/README.md" "$stage/$name-linux-$arch/"
+  tar_gz "$out/$name-linux-$arch.tar.gz" "$stage" "$name-linux-$arch"
+}
+
+linux_archive x86_64 -DCMAKE_EXE_LINKER_FLAGS=-static
+linux_archive aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-aarch64-linux-gnu.cmake"
+
+step "Windows binary for x86_64"
+build "$scratch/windows-x86_64" -DCMAKE_TOOLCHAIN_FILE="$src/$windows_toolchain"
+windows_stage=$scratch/stage-windows-x86_64/$name-windows-x86_64
+mkdir -p "$windows_stage"
+cp "$scratch/windows-x86_64/quarn.exe" "$src/LICENSE" "$src/README.md" "$windows_stage/"
+find "$windows_stage" -exec touch -d "@$epoch" {} +
+(cd "$(dirname "$windows_stage")" && zip -q -X -r "$out/$name-windows-x86_64.zip" "$name-windows-x86_64")
+
+step "Debian package and RPM"
+packages=$scratch/packages
+build "$packages" -DQUARN_PACKAGE_MAINTAINER="$maintainer"
+(cd "$packages" && cpack -G DEB && cpack -G RPM) >"$packages.cpack.log" 2>&1 ||
+  { tail -n 40 "$packages.cpack.log"; fail "cpack cannot make the packages"; }
+deb=$(cd "$packages" && ls quarn_*.deb)
+rpm=$(cd "$packages" && ls quarn-*.rpm)
+cp "$packages/$deb" "$packages/$rpm" "$out/"
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$out/$deb" \
+  >"$scratch/lintian.log" 2>&1 && [ ! -s "$scratch/lintian.log" ] ||
+  { cat "$scratch/lintian.log"; fail "lintian finds fault with $deb"; }
+
+# --- every binary, from its artefact, on the sample log ------------------------
+
+step "each binary on the sample log"
+check=$scratch/check
+mkdir "$check"
+sample=$src/examples/sample.log
+expected=$src/examples/sample.expected
+check_report() {  # WHAT EXPECTED COMMAND...
+  local what=$1 want=$2
+  shift 2
+  "$@" "$sample" -t >"$check/report" 2>"$check/stderr" ||
+    { cat "$check/stderr"; fail "$what ended with a failure status on the sample log"; }
+  cmp -s "$want" "$check/report" ||
+    { diff "$want" "$check/report" || true; fail "$what does not print the sample report"; }
+  echo "ok   $what"
+}
+
+for arch in x86_64 aarch64; do
+  tar -xzf "$out/$name-linux-$arch.tar.gz" -C "$check"
+  for file in bin/quarn share/man/man1/quarn.1 share/bash-completion/completions/quarn \
+      LICENSE README.md; do
+    [ -f "$check/$name-linux-$arch/$file" ] || fail "$name-linux-$arch.tar.gz lacks $file"
+  done
+done
+check_report "the Linux x86_64 binary" "$expected" "$check/$name-linux-x86_64/bin/quarn"
+check_report "the Linux aarch64 binary under qemu" "$expected" \
+  qemu-aarch64-static "$check/$name-linux-aarch64/bin/quarn"
+
+unzip -q "$out/$name-windows-x86_64.zip" -d "$check"
+for file in quarn.exe LICENSE README.md; do
+  [ -f "$check/$name-windows-x86_64/$file" ] || fail "$name-windows-x86_64.zip lacks $file"
+done
+# Both streams are text streams on Windows: CR LF line ends.
+sed 's/$/\r/' "$expected" >"$check/expected-crlf"
+check_report "the Windows binary under wine" "$check/expected-crlf" \
+  wine "$check/$name-windows-x86_64/quarn.exe"
+
+dpkg-deb -x "$out/$deb" "$check/deb"
+check_report "the binary of $deb" "$expected" "$check/deb/usr/bin/quarn"
+mkdir "$check/rpm"
+(cd "$check/rpm" && rpm2cpio "$out/$rpm" | cpio -idm --quiet)
+check_report "the binary of $rpm" "$expected" "$check/rpm/usr/bin/quarn"
+
+# --- the sums -------------------------------------------------------------------
+
+step "SHA256SUMS"
+stop_wine
+rm -rf "$scratch"
+(
+  cd "$out"
+  sha256sum "$name.tar.gz" "$name-linux-x86_64.tar.gz" "$name-linux-aarch64.tar.gz" \
+    "$name-windows-x86_64.zip" "$deb" "$rpm" >SHA256SUMS
+  sha256sum -c --quiet SHA256SUMS
+  cat SHA256SUMS
+)
