@@ -61,6 +61,9 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     "${package_docs}/copyright" @ONLY FILE_PERMISSIONS ${readable})
   configure_file("${CPACK_QUARN_DEB_CHANGELOG}" "${package_docs}/changelog" COPYONLY
     FILE_PERMISSIONS ${readable})
+  configure_file("${CPACK_QUARN_SOURCE_DIR}/packaging/debian/lintian-overrides"
+    "${staging}/share/lintian/overrides/${CPACK_PACKAGE_NAME}" COPYONLY
+    FILE_PERMISSIONS ${readable})
   gzip_in_place("${package_docs}/changelog")
 elseif(CPACK_GENERATOR STREQUAL "RPM")
   # RPM keeps licences apart from the documentation, and marks them %license.
