@@ -77,7 +77,7 @@ version=$(git -C "$root" show HEAD:CMakeLists.txt |
   sed -n 's/^project(quarn VERSION \([0-9][0-9.]*\) .*/\1/p')
 [ -n "$version" ] || fail "CMakeLists.txt names no project version"
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
-  echo "release.sh: note: uncommitted changes are not part of the release; HEAD is" >&2
+  echo "release.sh: note: uncommitted changes are left out: the release is made of HEAD" >&2
 fi
 
 mkdir -p "$1"
@@ -85,7 +85,9 @@ out=$(cd "$1" && pwd)
 [ -z "$(ls -A "$out")" ] || fail "$out is not empty; give a new or empty directory"
 scratch=$out/.scratch
 mkdir "$scratch"
-export WINEPREFIX=$scratch/wine WINEDEBUG=-all
+# A wine of its own, quiet, and without the offer to install Mono and Gecko,
+# which quarn.exe needs neither of.
+export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -155,9 +157,11 @@ build "$packages" -DQUARN_PACKAGE_MAINTAINER="$maintainer"
 deb=$(cd "$packages" && ls quarn_*.deb)
 rpm=$(cd "$packages" && ls quarn-*.rpm)
 cp "$packages/$deb" "$packages/$rpm" "$out/"
+# Every tag counts, the informational and pedantic ones too. (As root,
+# lintian warns about that on standard error, which is not a tag.)
 lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$out/$deb" \
-  >"$scratch/lintian.log" 2>&1 && [ ! -s "$scratch/lintian.log" ] ||
-  { cat "$scratch/lintian.log"; fail "lintian finds fault with $deb"; }
+  >"$scratch/lintian.log" 2>"$scratch/lintian.err" && [ ! -s "$scratch/lintian.log" ] ||
+  { cat "$scratch/lintian.log" "$scratch/lintian.err"; fail "lintian finds fault with $deb"; }
 
 # --- every binary, from its artefact, on the sample log ------------------------
 
