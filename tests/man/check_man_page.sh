@@ -2,8 +2,9 @@
 # Holds the manual page to what the program really does: its SYNOPSIS is the
 # usage line that quarn prints, its EXIT STATUS lists exactly the statuses
 # that quarn ends with, each for the situation the page names, its OUTPUT
-# example is what quarn writes for the example log, and its wrong sum from a
-# log of another prefix width is the one quarn gives.
+# example is what quarn writes for the example log, its wrong sum from a
+# log of another prefix width is the one quarn gives, its EXAMPLES for such
+# logs give the right sums, and its script example reports the real status.
 #
 # Usage: check_man_page.sh QUARN_BINARY MAN_PAGE
 # Like the end-to-end tests, quarn runs through the command in
@@ -15,6 +16,7 @@ set -u
 
 # Absolute, since the checks run in a scratch directory.
 quarn=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+recipes_check=$(cd "$(dirname "${BASH_SOURCE[0]}")/../recipes" && pwd)/check_prefix_recipes.sh
 page=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 skipped=77
 read -r -a wrapper <<<"${QUARN_E2E_WRAPPER:-}"
@@ -185,6 +187,45 @@ else
   else
     fail "the page says quarn reports $sum for its example of another prefix width; it writes:"
     sed 's/^/  /' prefix.out
+  fi
+fi
+
+# --- the EXAMPLES for logs of another prefix width ----------------------------
+
+if bash "$recipes_check" "$quarn" page.txt >recipes.out 2>&1; then
+  sed 's/^ok   /ok   EXAMPLES: /' recipes.out
+else
+  fail "an example of EXAMPLES for a log of another prefix width is wrong:"
+  sed 's/^/  /' recipes.out
+fi
+
+# --- the script example ------------------------------------------------------
+
+# The last block of EXAMPLES, run as a script where quarn is on PATH: for a
+# log that cannot be opened it reports status 1 after quarn's own line, for
+# the example log of OUTPUT it reports nothing and leaves the report.
+block_of "$(section EXAMPLES)" 'Use the exit status in a script' 'no such paragraph' >script.sh
+mkdir script-bin script-run
+printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${QUARN_E2E_WRAPPER:-}" "$quarn" >script-bin/quarn
+chmod +x script-bin/quarn
+run_script() { (cd script-run && PATH="$work/script-bin:$PATH" bash ../script.sh >script.out 2>script.err); }
+if ! grep -q 'quarn mail.log' script.sh; then
+  fail "EXAMPLES has no script example that runs quarn mail.log"
+else
+  run_script
+  if [ "$(cat script-run/script.err)" = "$(printf 'Unable to open mail.log\nno report from quarn, status 1')" ]; then
+    pass "the script example reports status 1 for a log that cannot be opened"
+  else
+    fail "the script example, for a log that cannot be opened, writes:"
+    sed 's/^/  /' script-run/script.err
+  fi
+  cp mail.log script-run/mail.log
+  run_script
+  if [ ! -s script-run/script.err ] && cmp -s example.expected script-run/report.txt; then
+    pass "the script example reports nothing for a good log and keeps its report"
+  else
+    fail "the script example, for a good log, writes:"
+    sed 's/^/  /' script-run/script.err
   fi
 fi
 
