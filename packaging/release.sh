@@ -32,6 +32,8 @@ if [ $# -ne 1 ] || [ "${1:0:1}" = - ]; then
 fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The x86_64 binaries are built with the host's own compiler.
+[ "$(uname -s) $(uname -m)" = "Linux x86_64" ] || fail "release.sh runs on Linux on x86_64"
 
 # --- what the release needs, all checked before anything is built -----------
 
@@ -107,6 +109,16 @@ src=$scratch/$name
 grep -q "^\.TH QUARN 1 [^ ]* \"quarn $version\"" "$src/man/quarn.1" ||
   fail "man/quarn.1 does not name version $version in its .TH line"
 
+step "README command 1 in the unpacked source"
+readme_build=$(awk '/^    cmake -S \. -B build && /{ sub(/^    /, ""); print; exit }' "$src/README.md")
+[ -n "$readme_build" ] || fail "README.md has no build command that begins with cmake -S . -B build"
+(cd "$src" && bash -c "$readme_build") >"$scratch/readme-build.log" 2>&1 ||
+  { tail -n 40 "$scratch/readme-build.log"; fail "README command 1 fails in the unpacked source"; }
+tail -n "$(wc -l <"$src/examples/sample.expected")" "$scratch/readme-build.log" |
+  cmp -s - "$src/examples/sample.expected" ||
+  fail "README command 1 in the unpacked source does not print the sample report"
+echo "ok   $readme_build"
+
 # --- the builds -------------------------------------------------------------
 
 build() {  # DIR CMAKE_ARGUMENT...
@@ -147,7 +159,9 @@ windows_stage=$scratch/stage-windows-x86_64/$name-windows-x86_64
 mkdir -p "$windows_stage"
 cp "$scratch/windows-x86_64/quarn.exe" "$src/LICENSE" "$src/README.md" "$windows_stage/"
 find "$windows_stage" -exec touch -d "@$epoch" {} +
-(cd "$(dirname "$windows_stage")" && zip -q -X -r "$out/$name-windows-x86_64.zip" "$name-windows-x86_64")
+# zip keeps local times: UTC, so that the archive is the same anywhere.
+(cd "$(dirname "$windows_stage")" &&
+  TZ=UTC zip -q -X -r "$out/$name-windows-x86_64.zip" "$name-windows-x86_64")
 
 step "Debian package and RPM"
 packages=$scratch/packages
