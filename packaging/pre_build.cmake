@@ -32,8 +32,9 @@ foreach(page IN LISTS pages)
   gzip_in_place("${page}")
 endforeach()
 
-# Debian's packages go without the compiler's notes in .comment (lintian
-# asks for it); strip, which CPack runs, keeps them.
+# The compiler's notes in .comment are of no use to whoever installs the
+# package (lintian flags them, Debian's own tools remove them); the strip
+# that CPack runs keeps them.
 file(GLOB programs "${staging}/bin/*")
 foreach(program IN LISTS programs)
   execute_process(COMMAND "${CPACK_QUARN_OBJCOPY}" --remove-section=.comment "${program}"
