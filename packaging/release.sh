@@ -182,12 +182,12 @@ lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$out/$d
 step "each binary on the sample log"
 check=$scratch/check
 mkdir "$check"
-sample=$src/examples/sample.log
 expected=$src/examples/sample.expected
+# The log by a relative name, which every binary reads alike, the .exe too.
 check_report() {  # WHAT EXPECTED COMMAND...
   local what=$1 want=$2
   shift 2
-  "$@" "$sample" -t >"$check/report" 2>"$check/stderr" ||
+  (cd "$src/examples" && "$@" sample.log -t) >"$check/report" 2>"$check/stderr" ||
     { cat "$check/stderr"; fail "$what ended with a failure status on the sample log"; }
   cmp -s "$want" "$check/report" ||
     { diff "$want" "$check/report" || true; fail "$what does not print the sample report"; }
