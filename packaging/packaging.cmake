@@ -58,4 +58,19 @@ list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quarn/LICENSE")
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
 
+# `make package_source` packs the source directory, build trees and all,
+# unless told what .gitignore leaves out; one tarball, as the release makes
+# it (packaging/release.sh, from git archive, is the one that ships).
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
+# CPack matches the patterns against absolute paths: each is anchored at the
+# source directory, whose name may hold characters special to a regex.
+string(REGEX REPLACE "([][+.*()^$?|\\{}])" "\\\\\\1" quarn_source_regex "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES)
+foreach(ignored "\\.git(/|$)" "build[^/]*/" "bench/data/" "bench-data-local/" ".*\\.swp$")
+  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${quarn_source_regex}/${ignored}")
+endforeach()
+# cpack reads the list back as CMake code, which takes one level of escapes.
+string(REPLACE "\\" "\\\\" CPACK_SOURCE_IGNORE_FILES "${CPACK_SOURCE_IGNORE_FILES}")
+
 include(CPack)
