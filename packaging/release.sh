@@ -52,9 +52,9 @@ need unzip unzip
 need sha256sum coreutils
 need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
 need qemu-aarch64-static qemu-user-static
-need x86_64-w64-mingw32-g++-posix mingw-w64
-need wine wine
-need wineserver wine
+need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+need wine "wine wine64"
+need wineserver "wine wine64"
 need dpkg-shlibdeps dpkg-dev
 need file file
 need rpmbuild rpm
