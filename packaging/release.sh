@@ -157,7 +157,8 @@ step "Windows binary for x86_64"
 build "$scratch/windows-x86_64" -DCMAKE_TOOLCHAIN_FILE="$src/$windows_toolchain"
 windows_stage=$scratch/stage-windows-x86_64/$name-windows-x86_64
 mkdir -p "$windows_stage"
-cp "$scratch/windows-x86_64/quarn.exe" "$src/LICENSE" "$src/README.md" "$windows_stage/"
+cmake --install "$scratch/windows-x86_64" --strip --prefix "$scratch/install-windows-x86_64" >/dev/null
+cp "$scratch/install-windows-x86_64/bin/quarn.exe" "$src/LICENSE" "$src/README.md" "$windows_stage/"
 find "$windows_stage" -exec touch -d "@$epoch" {} +
 # zip keeps local times: UTC, so that the archive is the same anywhere.
 (cd "$(dirname "$windows_stage")" &&
