@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "analysis/phrase_finder.h"
 #include "base/byte_search.h"
 #include "base/platform.h"
 
@@ -12,6 +11,9 @@ namespace {
 constexpr std::size_t kBlockAlignment = 64;
 constexpr int kCarriageReturn = '\r';
 constexpr int kCtrlZ = 0x1A;
+// A block whose lines delivered hold the phrase once in this many bytes or
+// more often is followed by a block of the bit walk.
+constexpr std::size_t kBitWalkBytesPerLine = 160;
 
 std::size_t round_up(std::size_t size, std::size_t multiple) {
   return (size + multiple - 1) / multiple * multiple;
@@ -27,16 +29,20 @@ Line make_line(const char* begin, const char* end, bool has_line_feed) {
 
 }  // namespace
 
-LineReader::LineReader(int fd, std::size_t block_size)
-    : fd_(fd), block_size_(round_up(block_size == 0 ? 1 : block_size, kBlockAlignment)) {
+LineReader::LineReader(int fd, std::size_t block_size, SearchLoop loop)
+    : fd_(fd),
+      block_size_(round_up(block_size == 0 ? 1 : block_size, kBlockAlignment)),
+      loop_(loop),
+      bit_walk_(loop == SearchLoop::kBitWalk) {
   storage_ = static_cast<char*>(allocate_aligned(kBlockAlignment, kCarryRoom + block_size_));
   // The searches may look at bytes in front of a line; let none of them be
   // uninitialised.
   if (storage_ != nullptr) std::memset(storage_, 0, kCarryRoom);
 }
 
-LineReader::LineReader(int fd, std::uint64_t start, std::uint64_t limit, std::size_t block_size)
-    : LineReader(fd, block_size) {
+LineReader::LineReader(int fd, std::uint64_t start, std::uint64_t limit, std::size_t block_size,
+                       SearchLoop loop)
+    : LineReader(fd, block_size, loop) {
   positioned_ = true;
   file_offset_ = start;
   limit_ = limit;
@@ -48,8 +54,17 @@ ReadResult LineReader::finished_result() const {
   return read_errno_ != 0 ? ReadResult::kError : ReadResult::kEnd;
 }
 
+void LineReader::choose_search_loop() {
+  const std::size_t block_bytes = end_ - kCarryRoom;
+  if (loop_ == SearchLoop::kByDensity && block_bytes > 0) {
+    bit_walk_ = lines_found_in_block_ * kBitWalkBytesPerLine >= block_bytes;
+  }
+  lines_found_in_block_ = 0;
+}
+
 bool LineReader::refill(std::size_t keep) {
   if (at_end_of_file_) return false;
+  choose_search_loop();
   // Only an unfinished clean line is kept, and it always fits the room.
   const std::size_t carried = end_ - keep;
   const std::size_t carry_start = kCarryRoom - carried;
@@ -208,9 +223,57 @@ inline bool LineReader::deliver_line(const SearchHit& hit, Line* line,
   return false;
 }
 
-ReadResult LineReader::read_line_containing(const PhraseFinder& phrase, Line* line,
-                                            std::size_t* phrase_offset) {
+inline void LineReader::walk_complete_lines(const PhraseFinder& phrase) {
   for (;;) {
+    const std::size_t region_end = complete_lines_end();
+    if (pos_ == region_end) {
+      // As in the skip search: what cannot go in front of the next block
+      // is walked.
+      if (at_end_of_file_ || end_ - pos_ >= kCarryRoom) {
+        walking_bytes_ = true;
+        return;
+      }
+      refill(pos_);
+      continue;
+    }
+    phrase.find_lines(storage_ + pos_, storage_ + region_end, '\r', static_cast<char>(kCtrlZ),
+                      '\0', crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
+    batch_next_ = 0;
+    const char* const stop = batch_.stop;
+    if (batch_.walk && stop != nullptr && stop[0] == '\r' && stop[1] == '\n') {
+      // The first CR LF line end: from now on the walk passes over them
+      // (see search_complete_lines), also in the line it stopped at.
+      crlf_line_ends_ = true;
+      batch_.walk = false;
+    }
+    if (batch_.count != 0) return;
+    pos_ = static_cast<std::size_t>(batch_.resume - storage_);
+    if (batch_.walk) {
+      walking_bytes_ = true;
+      return;
+    }
+  }
+}
+
+inline void LineReader::deliver_found_line(Line* line, std::size_t* phrase_offset) {
+  const FoundLine& found = batch_.lines[batch_next_++];
+  *line = Line{std::string_view(found.start, found.text_length), true};
+  *phrase_offset = found.phrase_offset;
+  if (batch_next_ == batch_.count) {
+    batch_next_ = batch_.count = 0;
+    pos_ = static_cast<std::size_t>(batch_.resume - storage_);
+    walking_bytes_ = batch_.walk;
+  }
+}
+
+ReadResult LineReader::search_line_containing(const PhraseFinder& phrase, Line* line,
+                                              std::size_t* phrase_offset) {
+  for (;;) {
+    if (batch_next_ < batch_.count) {
+      deliver_found_line(line, phrase_offset);
+      ++lines_found_in_block_;
+      return ReadResult::kLine;
+    }
     // read_line also gives the end again once the file has finished.
     if (walking_bytes_ || finished_) {
       const ReadResult result = read_line(line);
@@ -218,11 +281,19 @@ ReadResult LineReader::read_line_containing(const PhraseFinder& phrase, Line* li
       const char* const text = line->text.data();
       if (const char* found = phrase.find(text, text + line->text.size())) {
         *phrase_offset = static_cast<std::size_t>(found - text);
+        ++lines_found_in_block_;
         return ReadResult::kLine;
       }
       continue;
     }
+    if (bit_walk_) {
+      walk_complete_lines(phrase);
+      continue;
+    }
     const SearchHit hit = search_complete_lines(phrase);
-    if (hit.position != nullptr && deliver_line(hit, line, phrase_offset)) return ReadResult::kLine;
+    if (hit.position != nullptr && deliver_line(hit, line, phrase_offset)) {
+      ++lines_found_in_block_;
+      return ReadResult::kLine;
+    }
   }
 }

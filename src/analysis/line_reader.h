@@ -18,13 +18,18 @@
 // complete lines of a block at once and only walks byte by byte through the
 // lines that need it (a carriage return not directly before a line feed, a
 // Ctrl-Z, a NUL, more than 510 characters, the end of the file).
+//
+// Where matching lines are rare, the search skips from one to the next;
+// where most lines match, a bit walk over the complete lines is cheaper per
+// line but dearer per byte of the lines it passes over (phrase_finder.h). A
+// reader chooses one of the two for each block by how dense the matching
+// lines of the block before were.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-class PhraseFinder;
-struct SearchHit;
+#include "analysis/phrase_finder.h"
 
 struct Line {
   // The line's characters up to its first NUL, without the line feed.
@@ -38,6 +43,18 @@ enum class ReadResult {
   kError,  // a read of the file failed (see LineReader::error()); later calls give kError
 };
 
+// How read_line_containing searches the complete lines of a block.
+enum class SearchLoop {
+  kByDensity,   // the skip search or the bit walk, chosen for each block
+  kSkipSearch,  // always from one hit to the next
+  kBitWalk,     // always the bit walk
+};
+
+// The loop of a reader that is not given one: kByDensity. Defined in a file
+// of its own, so that a test build of the program can link another
+// definition and force one loop through the whole program.
+SearchLoop default_search_loop();
+
 class LineReader {
  public:
   static constexpr std::size_t kMaxLineCharacters = 510;
@@ -49,14 +66,16 @@ class LineReader {
   static constexpr std::uint64_t kToEndOfFile = UINT64_MAX;
 
   // Reads from |fd|, which stays owned by the caller and must outlive the
-  // reader. |block_size| is rounded up to a multiple of 64.
-  explicit LineReader(int fd, std::size_t block_size = kDefaultBlockSize);
+  // reader. |block_size| is rounded up to a multiple of 64. |loop| is for
+  // tests that try each search loop.
+  explicit LineReader(int fd, std::size_t block_size = kDefaultBlockSize,
+                      SearchLoop loop = default_search_loop());
   // Reads the bytes of |fd| from offset |start| on with pread(), leaving the
   // descriptor's own offset alone, and takes |limit| (an offset) for the end
   // of the file, or reads as far as the file goes with kToEndOfFile. This is
   // how one thread reads its share of a log that several threads scan.
   LineReader(int fd, std::uint64_t start, std::uint64_t limit,
-             std::size_t block_size = kDefaultBlockSize);
+             std::size_t block_size = kDefaultBlockSize, SearchLoop loop = default_search_loop());
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -78,8 +97,19 @@ class LineReader {
   // before it; |phrase_offset| receives the offset of its first occurrence in
   // the text. The line's text may point into the reader's block and stays
   // valid until the next call.
+  // Inline where the bit walk has found the line already: in a log of
+  // matching lines that is nearly every call.
   ReadResult read_line_containing(const PhraseFinder& phrase, Line* line,
-                                  std::size_t* phrase_offset);
+                                  std::size_t* phrase_offset) {
+    if (batch_next_ + 1 < batch_.count) {
+      const FoundLine& found = batch_.lines[batch_next_++];
+      *line = Line{std::string_view(found.start, found.text_length), true};
+      *phrase_offset = found.phrase_offset;
+      ++lines_found_in_block_;
+      return ReadResult::kLine;
+    }
+    return search_line_containing(phrase, line, phrase_offset);
+  }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -89,6 +119,9 @@ class LineReader {
   static constexpr std::size_t kCarryRoom = 512;
 
   ReadResult finished_result() const;
+  // read_line_containing but for the lines of batch_ before its last.
+  ReadResult search_line_containing(const PhraseFinder& phrase, Line* line,
+                                    std::size_t* phrase_offset);
   // Reads the next block; the bytes from |keep| to the end of the current
   // block are moved in front of it. False at the end of the file or on a
   // failed read.
@@ -109,6 +142,15 @@ class LineReader {
   // phrase, ends with a line feed and has no more characters than a line.
   // Otherwise leaves pos_ at its start for the walk and returns false.
   bool deliver_line(const SearchHit& hit, Line* line, std::size_t* phrase_offset);
+  // Fills batch_ by the bit walk over the complete lines from pos_ on,
+  // reading blocks as they run out, until it holds a line or the next line
+  // must be walked.
+  void walk_complete_lines(const PhraseFinder& phrase);
+  // Delivers the next line of batch_; after its last, goes on where the
+  // walk stopped.
+  void deliver_found_line(Line* line, std::size_t* phrase_offset);
+  // Chooses the loop for the next block from the one that ends.
+  void choose_search_loop();
 
   int fd_;
   std::size_t block_size_;
@@ -136,6 +178,17 @@ class LineReader {
   // search then passes over them instead of stopping once per line, which
   // costs a little on every byte, so a LF log never asks for it.
   bool crlf_line_ends_ = false;
+
+  SearchLoop loop_;
+  // The loop of the current block: the bit walk, or the skip search.
+  bool bit_walk_ = false;
+  // The lines delivered since the current block was read.
+  std::size_t lines_found_in_block_ = 0;
+  // The lines that the bit walk found and that are not delivered yet, from
+  // batch_next_ to batch_.count; pos_ stays at the walk's start until the
+  // last of them is delivered.
+  LineBatch batch_{};
+  std::size_t batch_next_ = 0;
 
   char line_[kMaxLineCharacters + 2];
 };

@@ -167,6 +167,178 @@ __attribute__((target("avx2"))) SearchHit search_avx2(const char* begin, const c
   return search_vector<Avx2, kRule>(begin, end, phrase, rare, stop_a, stop_b, stop_c);
 }
 
+// The line feeds, the phrase candidates and the stop bytes of 64 bytes, bit
+// i for the byte at i.
+struct ChunkMasks {
+  std::uint64_t line_feeds;
+  std::uint64_t candidates;
+  std::uint64_t stops;
+};
+
+// Makes the masks of 64 bytes at a time, with the bytes it compares held in
+// vectors for a whole walk.
+template <typename V>
+struct ChunkMasker {
+  using Vector = typename V::Vector;
+
+  inline __attribute__((always_inline)) ChunkMasker(std::string_view phrase, std::size_t rare,
+                                                    char stop_a, char stop_b, char stop_c,
+                                                    bool pass_crlf)
+      : rare_offset(rare),
+        last_offset(phrase.size() - 1),
+        crlf(pass_crlf),
+        first(Vector{} + lane(phrase[0])),
+        rare_byte(Vector{} + lane(phrase[rare])),
+        last(Vector{} + lane(phrase[phrase.size() - 1])),
+        stop_a_byte(Vector{} + lane(stop_a)),
+        stop_b_byte(Vector{} + lane(stop_b)),
+        stop_c_byte(Vector{} + lane(stop_c)),
+        line_feed(Vector{} + lane('\n')),
+        carriage_return(Vector{} + lane('\r')) {}
+
+  // The masks of the 64 bytes at |p|, which may read 64 + max(last, 1)
+  // bytes: the candidates look at the phrase's last byte, and to pass CR LF
+  // a carriage return looks at the byte after it.
+  inline __attribute__((always_inline)) ChunkMasks operator()(const char* p) const {
+    constexpr std::size_t kWidth = sizeof(Vector);
+    ChunkMasks masks{0, 0, 0};
+    std::uint64_t carriage_returns = 0;
+    for (std::size_t k = 0; k < 64; k += kWidth) {
+      Vector bytes, at_rare, at_last;
+      load(p + k, &bytes);
+      load(p + k + rare_offset, &at_rare);
+      load(p + k + last_offset, &at_last);
+      const auto in_place = [k](std::uint32_t bits) { return std::uint64_t{bits} << k; };
+      masks.candidates |=
+          in_place(V::mask((bytes == first) & (at_rare == rare_byte) & (at_last == last)));
+      masks.line_feeds |= in_place(V::mask(bytes == line_feed));
+      masks.stops |= in_place(
+          V::mask((bytes == stop_a_byte) | (bytes == stop_b_byte) | (bytes == stop_c_byte)));
+      if (crlf) carriage_returns |= in_place(V::mask(bytes == carriage_return));
+    }
+    if (crlf) {
+      const std::uint64_t before_line_feed =
+          masks.line_feeds >> 1 | std::uint64_t{p[64] == '\n'} << 63;
+      masks.stops &= ~(carriage_returns & before_line_feed);
+    }
+    return masks;
+  }
+
+  std::size_t rare_offset;
+  std::size_t last_offset;
+  bool crlf;
+  Vector first, rare_byte, last, stop_a_byte, stop_b_byte, stop_c_byte, line_feed,
+      carriage_return;
+};
+
+// The bits of a mask from |bit| + 1 on.
+inline std::uint64_t above(unsigned bit) { return bit == 63 ? 0 : ~std::uint64_t{0} << (bit + 1); }
+
+// The bit walk of find_lines, one chunk of 64 bytes at a time. Only the
+// bits that matter are visited: the candidates and stop bytes, and, once a
+// line holds the phrase, its end. The line feeds between them only tell
+// where a line starts.
+template <typename V>
+inline __attribute__((always_inline)) void walk_lines(const char* begin, const char* end,
+                                                      std::string_view phrase, std::size_t rare,
+                                                      char stop_a, char stop_b, char stop_c,
+                                                      bool pass_crlf, std::size_t max_text_length,
+                                                      LineBatch* batch) {
+  const std::size_t reach = 64 + phrase.size();
+  // The last chunk, copied with zeros after it so that its masks read no
+  // byte beyond |end|; bits from |end| on are cleared.
+  char padded[2 * 64 + 8];
+  batch->count = 0;
+  batch->walk = false;
+  batch->stop = nullptr;
+  const char* line_start = begin;
+  const char* phrase_at = nullptr;  // in the line from line_start, once found
+  const ChunkMasker<V> masks_of(phrase, rare, stop_a, stop_b, stop_c, pass_crlf);
+  const auto walk_from_line_start = [&](const char* stop) {
+    batch->resume = line_start;
+    batch->walk = true;
+    batch->stop = stop;
+  };
+  for (const char* p = begin; p < end; p += 64) {
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    ChunkMasks m;
+    if (left >= reach) {
+      m = masks_of(p);
+    } else {
+      const std::size_t copied = left < sizeof padded ? left : sizeof padded;
+      std::memcpy(padded, p, copied);
+      std::memset(padded + copied, 0, sizeof padded - copied);
+      m = masks_of(padded);
+      const std::uint64_t valid = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+      m.line_feeds &= valid;
+      m.candidates &= valid;
+      m.stops &= valid;
+    }
+    for (;;) {
+      if (phrase_at != nullptr) {
+        // The line holds the phrase: it ends at its line feed, or needs the
+        // walk at a stop byte before it.
+        const std::uint64_t ends = m.line_feeds | m.stops;
+        if (ends == 0) break;
+        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
+        const char* const at = p + bit;
+        if ((m.stops >> bit & 1) != 0) return walk_from_line_start(at);
+        // Past CR LF, the carriage return before the line feed is no stop
+        // byte, but no part of the text either.
+        const char* const text_end = pass_crlf && at[-1] == '\r' ? at - 1 : at;
+        const std::size_t text_length = static_cast<std::size_t>(text_end - line_start);
+        if (text_length > max_text_length) return walk_from_line_start(nullptr);
+        batch->lines[batch->count++] =
+            FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
+                      static_cast<std::uint32_t>(text_length)};
+        line_start = at + 1;
+        phrase_at = nullptr;
+        const std::uint64_t rest = above(bit);
+        m.line_feeds &= rest;
+        m.candidates &= rest;
+        m.stops &= rest;
+        if (batch->count == LineBatch::kCapacity) {
+          batch->resume = line_start;
+          return;
+        }
+        continue;
+      }
+      const std::uint64_t events = m.candidates | m.stops;
+      if (events == 0) {
+        if (m.line_feeds != 0) line_start = p + (64 - __builtin_clzll(m.line_feeds));
+        break;
+      }
+      const unsigned bit = static_cast<unsigned>(__builtin_ctzll(events));
+      const std::uint64_t before = (std::uint64_t{1} << bit) - 1;
+      if ((m.line_feeds & before) != 0) {
+        line_start = p + (64 - __builtin_clzll(m.line_feeds & before));
+        m.line_feeds &= ~before;
+      }
+      if ((m.stops >> bit & 1) != 0) return walk_from_line_start(p + bit);
+      // The lowest event is a candidate, so the lowest candidate.
+      m.candidates &= m.candidates - 1;
+      if (bytes_equal(p + bit, phrase.data(), phrase.size())) phrase_at = p + bit;
+    }
+  }
+  batch->resume = line_start;
+}
+
+void find_lines_sse2(const char* begin, const char* end, std::string_view phrase,
+                     std::size_t rare, char stop_a, char stop_b, char stop_c, bool pass_crlf,
+                     std::size_t max_text_length, LineBatch* batch) {
+  walk_lines<Sse2>(begin, end, phrase, rare, stop_a, stop_b, stop_c, pass_crlf, max_text_length,
+                   batch);
+}
+
+__attribute__((target("avx2"))) void find_lines_avx2(const char* begin, const char* end,
+                                                     std::string_view phrase, std::size_t rare,
+                                                     char stop_a, char stop_b, char stop_c,
+                                                     bool pass_crlf, std::size_t max_text_length,
+                                                     LineBatch* batch) {
+  walk_lines<Avx2>(begin, end, phrase, rare, stop_a, stop_b, stop_c, pass_crlf, max_text_length,
+                   batch);
+}
+
 #endif  // QUARN_X86_VECTOR
 
 }  // namespace
@@ -182,11 +354,15 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phr
 #ifdef QUARN_X86_VECTOR
   // The vector steps compare three bytes of the phrase.
   if (phrase.size() >= 3) {
+    // The masks of a chunk read its 64 bytes and a phrase's length after them.
+    const bool masks_fit = phrase.size() <= 64;
     if (use_avx2 && has_avx2()) {
+      if (masks_fit) find_lines_ = find_lines_avx2;
       search_without_stops_ = search_avx2<StopRule::kNone>;
       search_with_stops_ = search_avx2<StopRule::kStopBytes>;
       search_past_crlf_ = search_avx2<StopRule::kStopBytesPastCrLf>;
     } else {
+      if (masks_fit) find_lines_ = find_lines_sse2;
       search_without_stops_ = search_sse2<StopRule::kNone>;
       search_with_stops_ = search_sse2<StopRule::kStopBytes>;
       search_past_crlf_ = search_sse2<StopRule::kStopBytesPastCrLf>;
@@ -195,4 +371,46 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phr
 #else
   (void)use_avx2;
 #endif
+}
+
+void PhraseFinder::find_lines(const char* begin, const char* end, char stop_a, char stop_b,
+                              char stop_c, bool pass_crlf, std::size_t max_text_length,
+                              LineBatch* batch) const {
+  if (find_lines_ != nullptr) {
+    find_lines_(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c, pass_crlf,
+                max_text_length, batch);
+    return;
+  }
+  // Without the bit walk: from hit to hit, as the skip search goes.
+  batch->count = 0;
+  batch->walk = false;
+  batch->stop = nullptr;
+  const char* p = begin;
+  while (batch->count < LineBatch::kCapacity) {
+    const SearchHit hit = find_or_stop(p, end, stop_a, stop_b, stop_c, pass_crlf);
+    if (hit.position == nullptr) {
+      p = end;
+      break;
+    }
+    const void* line_feed_before =
+        memrchr(p, '\n', static_cast<std::size_t>(hit.position - p));
+    const char* const line_start =
+        line_feed_before == nullptr ? p : static_cast<const char*>(line_feed_before) + 1;
+    const char* const text_end = hit.line_end;
+    // A line with the phrase ends at its line feed, or at a carriage return
+    // directly before it; the range ends with a line feed, so there is one.
+    const bool clean_end = hit.is_phrase && text_end != nullptr &&
+                           (*text_end == '\n' || (*text_end == '\r' && text_end[1] == '\n'));
+    if (!clean_end || static_cast<std::size_t>(text_end - line_start) > max_text_length) {
+      batch->resume = line_start;
+      batch->walk = true;
+      batch->stop = !hit.is_phrase ? hit.position : clean_end ? nullptr : text_end;
+      return;
+    }
+    batch->lines[batch->count++] =
+        FoundLine{line_start, static_cast<std::uint32_t>(hit.position - line_start),
+                  static_cast<std::uint32_t>(text_end - line_start)};
+    p = text_end + (*text_end == '\r' ? 2 : 1);
+  }
+  batch->resume = p;
 }

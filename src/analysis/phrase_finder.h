@@ -11,8 +11,16 @@
 // least common of its letters in log text. Only the positions where all
 // three stand are compared in full. Elsewhere the C library's memmem does
 // the work.
+//
+// find_or_stop is a skip search: it goes from one hit to the next and
+// passes over every byte in between once, which suits logs where matching
+// lines are rare. find_lines walks complete lines instead, for logs where
+// most lines match: one pass over each 64 bytes makes masks of the line
+// feeds, the candidates and the stop bytes, and the walk over their bits
+// finds each line's start, phrase and end without looking at a byte again.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 struct SearchHit {
@@ -22,6 +30,28 @@ struct SearchHit {
   // after it, a carriage return before a line feed included, or null when
   // there is none before the end.
   const char* line_end;
+};
+
+// A line that holds the phrase and needs no walk byte by byte.
+struct FoundLine {
+  const char* start;
+  std::uint32_t phrase_offset;  // of the phrase's first occurrence
+  // Up to the line feed, or to the carriage return directly before it.
+  std::uint32_t text_length;
+};
+
+// What one call of find_lines found.
+struct LineBatch {
+  static constexpr std::size_t kCapacity = 32;
+  FoundLine lines[kCapacity];
+  std::size_t count;
+  // A line start after the lines found: where the search goes on.
+  const char* resume;
+  // Whether the line at |resume| must be walked byte by byte: it holds a
+  // stop byte, the first at |stop|, or it holds the phrase and is longer
+  // than allowed (|stop| null).
+  bool walk;
+  const char* stop;
 };
 
 class PhraseFinder {
@@ -49,6 +79,17 @@ class PhraseFinder {
                                                                  stop_a, stop_b, stop_c);
   }
 
+  // Walks the complete lines of [begin, end), where |begin| is a line's
+  // start and |end| follows a line feed, and gathers in |batch| the lines
+  // that hold the phrase, have no stop byte and a text of at most
+  // |max_text_length| bytes, until the batch is full or a line needs the
+  // walk (a stop byte, or too long a text with the phrase). Lines without
+  // the phrase or a stop byte are passed over. |pass_crlf| as above; without
+  // it, the carriage return of a CR LF line end is a stop byte like any
+  // other. The stop bytes must not occur in the phrase nor be a line feed.
+  void find_lines(const char* begin, const char* end, char stop_a, char stop_b, char stop_c,
+                  bool pass_crlf, std::size_t max_text_length, LineBatch* batch) const;
+
  private:
   using SearchFunction = SearchHit (*)(const char* begin, const char* end, std::string_view phrase,
                                        std::size_t rare, char stop_a, char stop_b, char stop_c);
@@ -62,6 +103,13 @@ class PhraseFinder {
   SearchFunction search_without_stops_ = nullptr;
   SearchFunction search_with_stops_ = nullptr;
   SearchFunction search_past_crlf_ = nullptr;
+  using LinesFunction = void (*)(const char* begin, const char* end, std::string_view phrase,
+                                 std::size_t rare, char stop_a, char stop_b, char stop_c,
+                                 bool pass_crlf, std::size_t max_text_length, LineBatch* batch);
+  // The bit walk for this processor, or null where there is no vector unit
+  // (or the phrase is too short or too long for its masks): find_lines then
+  // gathers the lines with find_or_stop.
+  LinesFunction find_lines_ = nullptr;
 };
 
 #endif  // QUARN_ANALYSIS_PHRASE_FINDER_H_

@@ -1,0 +1,3 @@
+#include "analysis/line_reader.h"
+
+SearchLoop default_search_loop() { return SearchLoop::kByDensity; }
