@@ -11,10 +11,6 @@ namespace {
 constexpr std::size_t kBlockAlignment = 64;
 constexpr int kCarriageReturn = '\r';
 constexpr int kCtrlZ = 0x1A;
-// A block whose lines delivered hold the phrase once in this many bytes or
-// more often is followed by a block of the bit walk.
-constexpr std::size_t kBitWalkBytesPerLine = 160;
-
 std::size_t round_up(std::size_t size, std::size_t multiple) {
   return (size + multiple - 1) / multiple * multiple;
 }
@@ -28,6 +24,16 @@ Line make_line(const char* begin, const char* end, bool has_line_feed) {
 }
 
 }  // namespace
+
+bool bit_walk_suits(std::size_t lines_found, std::size_t block_bytes) {
+  // The bit walk costs a little more per byte than the skip search (it
+  // marks the line feeds too) and much less per line found (no search back
+  // for the line's start, none forward for its end, one pass over the
+  // bytes). A line with the phrase in every kWalkedBytesPerLine bytes or
+  // more often pays for it.
+  constexpr std::size_t kWalkedBytesPerLine = 160;
+  return block_bytes > 0 && lines_found * kWalkedBytesPerLine >= block_bytes;
+}
 
 LineReader::LineReader(int fd, std::size_t block_size, SearchLoop loop)
     : fd_(fd),
@@ -55,9 +61,8 @@ ReadResult LineReader::finished_result() const {
 }
 
 void LineReader::choose_search_loop() {
-  const std::size_t block_bytes = end_ - kCarryRoom;
-  if (loop_ == SearchLoop::kByDensity && block_bytes > 0) {
-    bit_walk_ = lines_found_in_block_ * kBitWalkBytesPerLine >= block_bytes;
+  if (loop_ == SearchLoop::kByDensity) {
+    bit_walk_ = bit_walk_suits(lines_found_in_block_, end_ - kCarryRoom);
   }
   lines_found_in_block_ = 0;
 }

@@ -55,6 +55,10 @@ enum class SearchLoop {
 // definition and force one loop through the whole program.
 SearchLoop default_search_loop();
 
+// Whether kByDensity searches a block by the bit walk, given the block
+// before it: |block_bytes| read, |lines_found| lines with the phrase found.
+bool bit_walk_suits(std::size_t lines_found, std::size_t block_bytes);
+
 class LineReader {
  public:
   static constexpr std::size_t kMaxLineCharacters = 510;

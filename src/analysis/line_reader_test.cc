@@ -54,10 +54,26 @@ std::vector<ReadLine> read_all_lines(const std::string& bytes, std::size_t block
   return lines;
 }
 
+// Every search loop must deliver the same lines.
+constexpr SearchLoop kLoops[] = {SearchLoop::kByDensity, SearchLoop::kSkipSearch,
+                                 SearchLoop::kBitWalk};
+
+const char* loop_name(SearchLoop loop) {
+  switch (loop) {
+    case SearchLoop::kByDensity:
+      return "by density";
+    case SearchLoop::kSkipSearch:
+      return "skip search";
+    case SearchLoop::kBitWalk:
+      return "bit walk";
+  }
+  return "?";
+}
+
 std::vector<ReadLine> read_lines_containing(const std::string& bytes, std::string_view phrase,
-                                            std::size_t block_size) {
+                                            std::size_t block_size, SearchLoop loop) {
   MemoryFile file(bytes);
-  LineReader reader(file.fd(), block_size);
+  LineReader reader(file.fd(), block_size, loop);
   const PhraseFinder finder(phrase);
   std::vector<ReadLine> lines;
   Line line;
@@ -181,8 +197,11 @@ class ContainingTest : public ::testing::TestWithParam<ContainingCase> {};
 TEST_P(ContainingTest, GivesTheMatchingLinesOfReadLine) {
   const std::string& bytes = GetParam().bytes;
   const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
-  for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
-    EXPECT_EQ(expected, read_lines_containing(bytes, kPhrase, block)) << "block " << block;
+  for (const SearchLoop loop : kLoops) {
+    for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
+      EXPECT_EQ(expected, read_lines_containing(bytes, kPhrase, block, loop))
+          << "block " << block << ", " << loop_name(loop);
+    }
   }
 }
 
@@ -231,9 +250,12 @@ TEST_P(CarriageReturnTest, GivesTheMatchingLinesOfReadLineAtEveryBlockOffset) {
       const std::string bytes = repeat('x', shift) + line_end + GetParam().bytes + after;
       const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
       ASSERT_FALSE(expected.empty());
-      for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
-        ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block))
-            << "shift " << shift << " block " << block << (line_end[1] == '\0' ? " LF" : " CR LF");
+      for (const SearchLoop loop : kLoops) {
+        for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
+          ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block, loop))
+              << "shift " << shift << " block " << block
+              << (line_end[1] == '\0' ? " LF, " : " CR LF, ") << loop_name(loop);
+        }
       }
     }
   }
@@ -261,9 +283,11 @@ TEST(ContainingRandomTest, AgreesWithReadLineOnRandomLogs) {
       bytes += pieces[pick];
     }
     const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
-    for (std::size_t block : {std::size_t{64}, std::size_t{192}, std::size_t{4096}}) {
-      ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block))
-          << "round " << round << " block " << block;
+    for (const SearchLoop loop : kLoops) {
+      for (std::size_t block : {std::size_t{64}, std::size_t{192}, std::size_t{4096}}) {
+        ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block, loop))
+            << "round " << round << " block " << block << ", " << loop_name(loop);
+      }
     }
   }
 }
@@ -271,10 +295,61 @@ TEST(ContainingRandomTest, AgreesWithReadLineOnRandomLogs) {
 TEST(LineReaderTest, LinesStraddlingBlocksArriveWhole) {
   std::string bytes;
   for (int i = 0; i < 5000; ++i) bytes += "000001 " + std::to_string(i) + " new messages in A\n";
-  const auto found = read_lines_containing(bytes, kPhrase, 64);
-  ASSERT_EQ(5000u, found.size());
-  EXPECT_EQ("000001 4999 new messages in A", found.back().text);
-  EXPECT_EQ(12u, found.back().phrase_offset);
+  for (const SearchLoop loop : kLoops) {
+    const auto found = read_lines_containing(bytes, kPhrase, 64, loop);
+    ASSERT_EQ(5000u, found.size()) << loop_name(loop);
+    EXPECT_EQ("000001 4999 new messages in A", found.back().text) << loop_name(loop);
+    EXPECT_EQ(12u, found.back().phrase_offset) << loop_name(loop);
+  }
+}
+
+// Stretches of matching lines between stretches of other lines, longer
+// than a block, so that kByDensity changes its loop at block boundaries in
+// both directions, also in the middle of a batch of the bit walk and with
+// lines that need the walk byte by byte on either side of a change.
+TEST(LineReaderTest, DensityChangesKeepTheLines) {
+  std::mt19937 random(99);
+  std::string bytes;
+  for (int stretch = 0; stretch < 40; ++stretch) {
+    const bool dense = stretch % 2 == 0;
+    const int lines = 20 + static_cast<int>(random() % 200);
+    for (int i = 0; i < lines; ++i) {
+      if (dense || random() % 20 == 0) {
+        bytes += "000001 " + std::to_string(random() % 1000) + " new messages in A" +
+                 std::to_string(random() % 7) + (random() % 50 == 0 ? "\r\r\n" : "\n");
+      } else {
+        bytes += std::string(40 + random() % 300, 'x') + (random() % 60 == 0 ? "\x1a" : "") + "\n";
+      }
+    }
+  }
+  const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
+  for (std::size_t block : {std::size_t{1024}, std::size_t{4096}, std::size_t{1} << 16}) {
+    EXPECT_EQ(expected, read_lines_containing(bytes, kPhrase, block, SearchLoop::kByDensity))
+        << "block " << block;
+  }
+}
+
+struct DensityCase {
+  std::size_t lines_found;
+  std::size_t block_bytes;
+  bool bit_walk;
+};
+
+TEST(LineReaderTest, BitWalkFollowsDenseBlocksOnly) {
+  constexpr std::size_t kMiB = 1 << 20;
+  const DensityCase cases[] = {
+      {0, 0, false},                // nothing read yet
+      {0, kMiB, false},             // no match at all
+      {kMiB / 68, kMiB, true},      // every line of 68 bytes matches
+      {kMiB / 160, kMiB, false},    // a match in a little more than 160 bytes
+      {kMiB / 160 + 1, kMiB, true}, // a little less
+      {kMiB / 500, kMiB, false},    // one line in five of 100 bytes
+      {1, 100, true},               // one short line
+  };
+  for (const DensityCase& c : cases) {
+    EXPECT_EQ(c.bit_walk, bit_walk_suits(c.lines_found, c.block_bytes))
+        << c.lines_found << " lines in " << c.block_bytes << " bytes";
+  }
 }
 
 TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {

@@ -397,10 +397,12 @@ void PhraseFinder::find_lines(const char* begin, const char* end, char stop_a, c
     const char* const line_start =
         line_feed_before == nullptr ? p : static_cast<const char*>(line_feed_before) + 1;
     const char* const text_end = hit.line_end;
-    // A line with the phrase ends at its line feed, or at a carriage return
-    // directly before it; the range ends with a line feed, so there is one.
-    const bool clean_end = hit.is_phrase && text_end != nullptr &&
-                           (*text_end == '\n' || (*text_end == '\r' && text_end[1] == '\n'));
+    // A line with the phrase ends at its line feed, or past CR LF at the
+    // carriage return before it; the range ends with a line feed, so there
+    // is one.
+    const bool clean_end =
+        hit.is_phrase && text_end != nullptr &&
+        (*text_end == '\n' || (pass_crlf && *text_end == '\r' && text_end[1] == '\n'));
     if (!clean_end || static_cast<std::size_t>(text_end - line_start) > max_text_length) {
       batch->resume = line_start;
       batch->walk = true;

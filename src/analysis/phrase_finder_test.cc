@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,5 +110,130 @@ TEST_P(PhraseFinderTest, StopsAtTheFirstStopByteBeforeThePhrase) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, PhraseFinderTest, ::testing::Values(true, false),
                          [](const auto& path) { return path.param ? "Widest" : "Sse2"; });
+
+// What find_lines gives, from a plain walk over the lines: each line with
+// the phrase, until the batch is full or a line holds a stop byte (the
+// first one) or, with the phrase, a text longer than |max_text|.
+struct ExpectedBatch {
+  std::vector<std::pair<std::size_t, std::size_t>> lines;  // start, phrase offset
+  std::vector<std::size_t> text_lengths;
+  std::size_t resume;
+  bool walk;
+  std::size_t stop;  // npos for none
+};
+
+ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, std::size_t from,
+                             bool pass_crlf, std::size_t max_text) {
+  ExpectedBatch batch{{}, {}, text.size(), false, std::string::npos};
+  for (std::size_t start = from; start < text.size();) {
+    const std::size_t line_feed = text.find('\n', start);
+    for (std::size_t i = start; i < line_feed; ++i) {
+      if (pass_crlf && i + 1 == line_feed && text[i] == '\r') break;
+      if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') {
+        batch.resume = start;
+        batch.walk = true;
+        batch.stop = i;
+        return batch;
+      }
+    }
+    const std::size_t at = text.substr(start, line_feed - start).find(phrase);
+    if (at != std::string::npos) {
+      const bool crlf_end = pass_crlf && text[line_feed - 1] == '\r';
+      const std::size_t text_length = line_feed - (crlf_end ? 1 : 0) - start;
+      if (text_length > max_text) {
+        batch.resume = start;
+        batch.walk = true;
+        return batch;
+      }
+      batch.lines.emplace_back(start, at);
+      batch.text_lengths.push_back(text_length);
+      if (batch.lines.size() == LineBatch::kCapacity) {
+        batch.resume = line_feed + 1;
+        return batch;
+      }
+    }
+    start = line_feed + 1;
+  }
+  return batch;
+}
+
+struct LinesPath {
+  const char* name;
+  std::string phrase;
+  bool use_avx2;
+};
+
+void PrintTo(const LinesPath& path, std::ostream* out) { *out << path.name; }
+
+class FindLinesTest : public ::testing::TestWithParam<LinesPath> {};
+
+TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
+  const std::string& phrase = GetParam().phrase;
+  const PhraseFinder finder(phrase, GetParam().use_avx2);
+  // Lines long enough to cross chunks, carriage returns before and away
+  // from line feeds, and the phrase cut short.
+  const std::string pieces[] = {phrase,
+                                phrase.substr(0, phrase.size() - 1),
+                                phrase.substr(1),
+                                "\n",
+                                "\n",
+                                "\r\n",
+                                "\r",
+                                "\x1a",
+                                std::string(1, '\0'),
+                                " 17 ",
+                                std::string(40, 'x'),
+                                std::string(70, 'y')};
+  std::mt19937 random(23);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      // Stop bytes end the batch; keep them rare so that it fills too.
+      std::size_t pick = random() % std::size(pieces);
+      if (pick >= 6 && pick <= 8 && random() % 3 != 0) pick = 0;
+      text += pieces[pick];
+    }
+    text += '\n';
+    const std::size_t from = random() % 3 == 0 ? 0 : text.find('\n', random() % text.size()) + 1;
+    const bool pass_crlf = random() % 2 == 0;
+    const std::size_t max_text = random() % 2 == 0 ? 509 : 60;
+    const ExpectedBatch expected = expected_batch(text, phrase, from, pass_crlf, max_text);
+    LineBatch found;
+    finder.find_lines(text.data() + from, text.data() + text.size(), '\r', '\x1a', '\0',
+                      pass_crlf, max_text, &found);
+    const std::string where = "round " + std::to_string(round) + " from " + std::to_string(from) +
+                              (pass_crlf ? " past CR LF" : "") + " max " +
+                              std::to_string(max_text) + " in " + ::testing::PrintToString(text);
+    ASSERT_EQ(expected.lines.size(), found.count) << where;
+    for (std::size_t i = 0; i < found.count; ++i) {
+      const FoundLine& line = found.lines[i];
+      ASSERT_EQ(expected.lines[i].first, static_cast<std::size_t>(line.start - text.data()))
+          << where << " line " << i;
+      ASSERT_EQ(expected.lines[i].second, line.phrase_offset) << where << " line " << i;
+      ASSERT_EQ(expected.text_lengths[i], line.text_length) << where << " line " << i;
+    }
+    ASSERT_EQ(expected.resume, static_cast<std::size_t>(found.resume - text.data())) << where;
+    ASSERT_EQ(expected.walk, found.walk) << where;
+    if (expected.walk) {
+      ASSERT_EQ(expected.stop, found.stop == nullptr
+                                   ? std::string::npos
+                                   : static_cast<std::size_t>(found.stop - text.data()))
+          << where;
+    }
+  }
+}
+
+// The bit walk on both vector paths, with a phrase as long as its masks
+// allow; beyond that, and for a phrase of two bytes, the search from hit to
+// hit fills the batch.
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FindLinesTest,
+    ::testing::Values(LinesPath{"Widest", std::string(kPhrase), true},
+                      LinesPath{"Sse2", std::string(kPhrase), false},
+                      LinesPath{"LongestWalkedPhrase", std::string(63, 'p') + "q", true},
+                      LinesPath{"TooLongToWalk", std::string(64, 'p') + "q", true},
+                      LinesPath{"TooShortToWalk", "pq", true}),
+    [](const auto& path) { return std::string(path.param.name); });
 
 }  // namespace
