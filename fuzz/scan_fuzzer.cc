@@ -175,31 +175,41 @@ void check_report_shape(const std::string& report, const ModelFlags& flags, std:
 }
 
 // read_line_containing must deliver exactly the lines of read_line whose text
-// holds the phrase, whatever the block sizes and the search path; read_line
-// itself must deliver the model's lines.
+// holds the phrase, whatever the block sizes, the search loop and the vector
+// path; read_line itself must deliver the model's lines.
 void check_readers_agree(const FuzzInput& input, const std::vector<ModelLine>& model) {
   struct Hit {
     std::string text;
     bool has_line_feed;
     std::size_t phrase_offset;
+    bool operator==(const Hit& other) const {
+      return text == other.text && has_line_feed == other.has_line_feed &&
+             phrase_offset == other.phrase_offset;
+    }
   };
   MemoryFile& log = files().log;
   const int fd = log.fd();
-  std::vector<Hit> hits;
-  {
+  // Each search loop, each on its own reader.
+  std::vector<Hit> hits_of_loop[3];
+  const SearchLoop loops[3] = {SearchLoop::kByDensity, SearchLoop::kSkipSearch,
+                               SearchLoop::kBitWalk};
+  for (std::size_t i = 0; i < 3; ++i) {
     FUZZ_CHECK(log.rewind());
-    LineReader reader(fd, input.second_block);
+    LineReader reader(fd, input.second_block, loops[i]);
     FUZZ_CHECK(reader.allocated());
     const PhraseFinder finder(kMessagesPhrase, input.use_avx2);
     Line line;
     std::size_t offset = 0;
     ReadResult read;
     while ((read = reader.read_line_containing(finder, &line, &offset)) == ReadResult::kLine) {
-      hits.push_back(Hit{std::string(line.text), line.has_line_feed, offset});
+      hits_of_loop[i].push_back(Hit{std::string(line.text), line.has_line_feed, offset});
     }
     FUZZ_CHECK(read == ReadResult::kEnd);
     FUZZ_CHECK(reader.read_line_containing(finder, &line, &offset) == ReadResult::kEnd);
   }
+  FUZZ_CHECK(hits_of_loop[0] == hits_of_loop[1]);
+  FUZZ_CHECK(hits_of_loop[0] == hits_of_loop[2]);
+  const std::vector<Hit>& hits = hits_of_loop[0];
   FUZZ_CHECK(log.rewind());
   LineReader reader(fd, input.plain_block);
   FUZZ_CHECK(reader.allocated());

@@ -1,7 +1,8 @@
 // Runs every case of the table through the quarn binary, once with the two
 // streams apart and once with both on one descriptor; then again through
 // quarn_small_shares, which scans every regular log in shares of 64 bytes
-// on as many threads, and must give the same bytes.
+// on as many threads, and through quarn_bit_walk, which searches every
+// block of a log by the bit walk; both must give the same bytes.
 
 #include <gtest/gtest.h>
 
@@ -99,5 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Quarn, CaseTable, testing::ValuesIn(all_cases()), case_
 class SmallShares : public testing::TestWithParam<E2eCase> {};
 TEST_P(SmallShares, Run) { check_case(GetParam(), QUARN_SMALL_SHARES_BINARY); }
 INSTANTIATE_TEST_SUITE_P(Quarn, SmallShares, testing::ValuesIn(all_cases()), case_name);
+
+class BitWalk : public testing::TestWithParam<E2eCase> {};
+TEST_P(BitWalk, Run) { check_case(GetParam(), QUARN_BIT_WALK_BINARY); }
+INSTANTIATE_TEST_SUITE_P(Quarn, BitWalk, testing::ValuesIn(all_cases()), case_name);
 
 }  // namespace
