@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/vector_unit.h"
+
 namespace count_field_detail {
 
 // Eight bytes from |p| with the first in the lowest byte, whatever the
@@ -72,6 +74,30 @@ inline std::uint32_t value_of_digits(std::uint64_t word, int digits) {
   return static_cast<std::uint32_t>(((value & kEveryOtherPair) * kJoinQuads) >> 32);
 }
 
+inline bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The first byte in [p, end) that is not white space (tab, line feed,
+// vertical tab, form feed, carriage return, blank), or end. Logs align their
+// counts with blanks, so the bytes are tested 16 at a time where they can.
+inline const char* skip_white_space(const char* p, const char* end) {
+#ifdef QUARN_X86_VECTOR
+  if (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Tab to carriage return lie at most 4 above a tab, taken unsigned.
+    const __m128i above_tab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+    const __m128i tab_to_return =
+        _mm_cmpeq_epi8(_mm_min_epu8(above_tab, _mm_set1_epi8(4)), above_tab);
+    const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    const unsigned others =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(tab_to_return, blank))) & 0xFFFF;
+    if (others != 0) return p + __builtin_ctz(others);
+    p += 16;
+  }
+#endif
+  while (p < end && is_white_space(*p)) ++p;
+  return p;
+}
+
 }  // namespace count_field_detail
 
 // Reads the count from the start of |field| (the text from the seventh
@@ -79,10 +105,10 @@ inline std::uint32_t value_of_digits(std::uint64_t word, int digits) {
 inline std::int32_t read_count(std::string_view field) {
   using count_field_detail::load_first_lowest;
   using count_field_detail::non_digit_bytes;
+  using count_field_detail::skip_white_space;
   using count_field_detail::value_of_digits;
-  const char* p = field.data();
-  const char* const end = p + field.size();
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  const char* const end = field.data() + field.size();
+  const char* p = skip_white_space(field.data(), end);
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) {
     negative = *p == '-';

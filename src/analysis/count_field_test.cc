@@ -105,4 +105,26 @@ TEST(ReadCountDigitTest, EndsAtEveryByteNextToTheDigits) {
   }
 }
 
+// White space before the count, of each kind and at each distance from the
+// count, also 16 bytes and more, which are skipped 16 at a time; a byte just
+// outside the white space ends the skip there, and the count is then 0.
+TEST(ReadCountWhiteSpaceTest, SkipsEveryKindAtEveryDistance) {
+  const char spaces[] = {' ', '\t', '\n', '\v', '\f', '\r'};
+  const char not_spaces[] = {'\x08', '\x0e', '\x1f', '!', '\x89', '\xa0', '\0'};
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (const char space : spaces) {
+      std::string field(before, ' ');
+      if (before > 0) field[before / 2] = space;
+      for (const char* after : {"", " new messages in A", "x"}) {
+        EXPECT_EQ(37, read_count(field + "37" + after))
+            << ::testing::PrintToString(field + "37" + after);
+      }
+      for (const char not_space : not_spaces) {
+        const std::string stopped = field + not_space + "37 new messages in A";
+        EXPECT_EQ(0, read_count(stopped)) << ::testing::PrintToString(stopped);
+      }
+    }
+  }
+}
+
 }  // namespace

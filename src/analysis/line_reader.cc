@@ -244,6 +244,7 @@ inline void LineReader::walk_complete_lines(const PhraseFinder& phrase) {
     phrase.find_lines(storage_ + pos_, storage_ + region_end, '\r', static_cast<char>(kCtrlZ),
                       '\0', crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
     batch_next_ = 0;
+    lines_found_in_block_ += batch_.count;
     const char* const stop = batch_.stop;
     if (batch_.walk && stop != nullptr && stop[0] == '\r' && stop[1] == '\n') {
       // The first CR LF line end: from now on the walk passes over them
@@ -276,7 +277,6 @@ ReadResult LineReader::search_line_containing(const PhraseFinder& phrase, Line* 
   for (;;) {
     if (batch_next_ < batch_.count) {
       deliver_found_line(line, phrase_offset);
-      ++lines_found_in_block_;
       return ReadResult::kLine;
     }
     // read_line also gives the end again once the file has finished.

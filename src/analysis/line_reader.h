@@ -109,7 +109,6 @@ class LineReader {
       const FoundLine& found = batch_.lines[batch_next_++];
       *line = Line{std::string_view(found.start, found.text_length), true};
       *phrase_offset = found.phrase_offset;
-      ++lines_found_in_block_;
       return ReadResult::kLine;
     }
     return search_line_containing(phrase, line, phrase_offset);
@@ -186,7 +185,7 @@ class LineReader {
   SearchLoop loop_;
   // The loop of the current block: the bit walk, or the skip search.
   bool bit_walk_ = false;
-  // The lines delivered since the current block was read.
+  // The lines with the phrase found since the current block was read.
   std::size_t lines_found_in_block_ = 0;
   // The lines that the bit walk found and that are not delivered yet, from
   // batch_next_ to batch_.count; pos_ stays at the walk's start until the

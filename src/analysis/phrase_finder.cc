@@ -232,7 +232,7 @@ struct ChunkMasker {
 };
 
 // The bits of a mask from |bit| + 1 on.
-inline std::uint64_t above(unsigned bit) { return bit == 63 ? 0 : ~std::uint64_t{0} << (bit + 1); }
+inline std::uint64_t above(unsigned bit) { return ~std::uint64_t{1} << bit; }
 
 // The bit walk of find_lines, one chunk of 64 bytes at a time. Only the
 // bits that matter are visited: the candidates and stop bytes, and, once a
