@@ -44,4 +44,25 @@ TEST(ByteSearchTest, AgreesWithByteLoopsAtEveryBoundary) {
   }
 }
 
+// Names of every length up to 80 bytes, ended by each kind of byte of 0x20
+// or less or by the end of the range, with more bytes after them: long runs
+// of name bytes, which the random texts above rarely hold, cross every chunk
+// of the search.
+TEST(ByteSearchTest, FindsTheEndOfEveryLengthOfName) {
+  const char enders[] = {' ', '\t', '\n', '\0', '\x01', '\x1f'};
+  for (std::size_t length = 0; length <= 80; ++length) {
+    std::string name(length, 'n');
+    // Every name byte from 0x21 to 0xFF in turn.
+    for (std::size_t i = 0; i < length; ++i) name[i] = static_cast<char>(0x21 + (i * 37) % 0xDF);
+    for (const char ender : enders) {
+      const std::string text = name + ender + std::string(40, 'x');
+      EXPECT_EQ(text.data() + length, find_blank_or_control(text.data(), text.data() + text.size()))
+          << length << " bytes, then 0x" << std::hex << static_cast<int>(ender);
+    }
+    const std::string text = name + std::string(40, 'x');
+    EXPECT_EQ(text.data() + length, find_blank_or_control(text.data(), text.data() + length))
+        << length << " bytes to the end";
+  }
+}
+
 }  // namespace
