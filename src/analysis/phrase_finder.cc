@@ -177,16 +177,14 @@ struct ChunkMasks {
 
 // Makes the masks of 64 bytes at a time, with the bytes it compares held in
 // vectors for a whole walk.
-template <typename V>
+template <typename V, bool kPassCrLf>
 struct ChunkMasker {
   using Vector = typename V::Vector;
 
   inline __attribute__((always_inline)) ChunkMasker(std::string_view phrase, std::size_t rare,
-                                                    char stop_a, char stop_b, char stop_c,
-                                                    bool pass_crlf)
+                                                    char stop_a, char stop_b, char stop_c)
       : rare_offset(rare),
         last_offset(phrase.size() - 1),
-        crlf(pass_crlf),
         first(Vector{} + lane(phrase[0])),
         rare_byte(Vector{} + lane(phrase[rare])),
         last(Vector{} + lane(phrase[phrase.size() - 1])),
@@ -214,9 +212,9 @@ struct ChunkMasker {
       masks.line_feeds |= in_place(V::mask(bytes == line_feed));
       masks.stops |= in_place(
           V::mask((bytes == stop_a_byte) | (bytes == stop_b_byte) | (bytes == stop_c_byte)));
-      if (crlf) carriage_returns |= in_place(V::mask(bytes == carriage_return));
+      if (kPassCrLf) carriage_returns |= in_place(V::mask(bytes == carriage_return));
     }
-    if (crlf) {
+    if (kPassCrLf) {
       const std::uint64_t before_line_feed =
           masks.line_feeds >> 1 | std::uint64_t{p[64] == '\n'} << 63;
       masks.stops &= ~(carriage_returns & before_line_feed);
@@ -226,7 +224,6 @@ struct ChunkMasker {
 
   std::size_t rare_offset;
   std::size_t last_offset;
-  bool crlf;
   Vector first, rare_byte, last, stop_a_byte, stop_b_byte, stop_c_byte, line_feed,
       carriage_return;
 };
@@ -238,11 +235,11 @@ inline std::uint64_t above(unsigned bit) { return ~std::uint64_t{1} << bit; }
 // bits that matter are visited: the candidates and stop bytes, and, once a
 // line holds the phrase, its end. The line feeds between them only tell
 // where a line starts.
-template <typename V>
+template <typename V, bool kPassCrLf>
 inline __attribute__((always_inline)) void walk_lines(const char* begin, const char* end,
                                                       std::string_view phrase, std::size_t rare,
                                                       char stop_a, char stop_b, char stop_c,
-                                                      bool pass_crlf, std::size_t max_text_length,
+                                                      std::size_t max_text_length,
                                                       LineBatch* batch) {
   const std::size_t reach = 64 + phrase.size();
   // The last chunk, copied with zeros after it so that its masks read no
@@ -253,7 +250,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   batch->stop = nullptr;
   const char* line_start = begin;
   const char* phrase_at = nullptr;  // in the line from line_start, once found
-  const ChunkMasker<V> masks_of(phrase, rare, stop_a, stop_b, stop_c, pass_crlf);
+  const ChunkMasker<V, kPassCrLf> masks_of(phrase, rare, stop_a, stop_b, stop_c);
   const auto walk_from_line_start = [&](const char* stop) {
     batch->resume = line_start;
     batch->walk = true;
@@ -285,7 +282,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         if ((m.stops >> bit & 1) != 0) return walk_from_line_start(at);
         // Past CR LF, the carriage return before the line feed is no stop
         // byte, but no part of the text either.
-        const char* const text_end = pass_crlf && at[-1] == '\r' ? at - 1 : at;
+        const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
         const std::size_t text_length = static_cast<std::size_t>(text_end - line_start);
         if (text_length > max_text_length) return walk_from_line_start(nullptr);
         batch->lines[batch->count++] =
@@ -326,8 +323,13 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
 void find_lines_sse2(const char* begin, const char* end, std::string_view phrase,
                      std::size_t rare, char stop_a, char stop_b, char stop_c, bool pass_crlf,
                      std::size_t max_text_length, LineBatch* batch) {
-  walk_lines<Sse2>(begin, end, phrase, rare, stop_a, stop_b, stop_c, pass_crlf, max_text_length,
-                   batch);
+  if (pass_crlf) {
+    walk_lines<Sse2, true>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
+                           batch);
+  } else {
+    walk_lines<Sse2, false>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
+                            batch);
+  }
 }
 
 __attribute__((target("avx2"))) void find_lines_avx2(const char* begin, const char* end,
@@ -335,8 +337,13 @@ __attribute__((target("avx2"))) void find_lines_avx2(const char* begin, const ch
                                                      char stop_a, char stop_b, char stop_c,
                                                      bool pass_crlf, std::size_t max_text_length,
                                                      LineBatch* batch) {
-  walk_lines<Avx2>(begin, end, phrase, rare, stop_a, stop_b, stop_c, pass_crlf, max_text_length,
-                   batch);
+  if (pass_crlf) {
+    walk_lines<Avx2, true>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
+                           batch);
+  } else {
+    walk_lines<Avx2, false>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
+                            batch);
+  }
 }
 
 #endif  // QUARN_X86_VECTOR
