@@ -320,30 +320,22 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   batch->resume = line_start;
 }
 
+template <bool kPassCrLf>
 void find_lines_sse2(const char* begin, const char* end, std::string_view phrase,
-                     std::size_t rare, char stop_a, char stop_b, char stop_c, bool pass_crlf,
+                     std::size_t rare, char stop_a, char stop_b, char stop_c,
                      std::size_t max_text_length, LineBatch* batch) {
-  if (pass_crlf) {
-    walk_lines<Sse2, true>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
-                           batch);
-  } else {
-    walk_lines<Sse2, false>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
-                            batch);
-  }
+  walk_lines<Sse2, kPassCrLf>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
+                              batch);
 }
 
+template <bool kPassCrLf>
 __attribute__((target("avx2"))) void find_lines_avx2(const char* begin, const char* end,
                                                      std::string_view phrase, std::size_t rare,
                                                      char stop_a, char stop_b, char stop_c,
-                                                     bool pass_crlf, std::size_t max_text_length,
+                                                     std::size_t max_text_length,
                                                      LineBatch* batch) {
-  if (pass_crlf) {
-    walk_lines<Avx2, true>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
-                           batch);
-  } else {
-    walk_lines<Avx2, false>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
-                            batch);
-  }
+  walk_lines<Avx2, kPassCrLf>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
+                              batch);
 }
 
 #endif  // QUARN_X86_VECTOR
@@ -364,12 +356,18 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phr
     // The masks of a chunk read its 64 bytes and a phrase's length after them.
     const bool masks_fit = phrase.size() <= 64;
     if (use_avx2 && has_avx2()) {
-      if (masks_fit) find_lines_ = find_lines_avx2;
+      if (masks_fit) {
+        walk_lines_ = find_lines_avx2<false>;
+        walk_lines_past_crlf_ = find_lines_avx2<true>;
+      }
       search_without_stops_ = search_avx2<StopRule::kNone>;
       search_with_stops_ = search_avx2<StopRule::kStopBytes>;
       search_past_crlf_ = search_avx2<StopRule::kStopBytesPastCrLf>;
     } else {
-      if (masks_fit) find_lines_ = find_lines_sse2;
+      if (masks_fit) {
+        walk_lines_ = find_lines_sse2<false>;
+        walk_lines_past_crlf_ = find_lines_sse2<true>;
+      }
       search_without_stops_ = search_sse2<StopRule::kNone>;
       search_with_stops_ = search_sse2<StopRule::kStopBytes>;
       search_past_crlf_ = search_sse2<StopRule::kStopBytesPastCrLf>;
@@ -383,9 +381,9 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phr
 void PhraseFinder::find_lines(const char* begin, const char* end, char stop_a, char stop_b,
                               char stop_c, bool pass_crlf, std::size_t max_text_length,
                               LineBatch* batch) const {
-  if (find_lines_ != nullptr) {
-    find_lines_(begin, end, phrase_, rare_offset_, stop_a, stop_b, stop_c, pass_crlf,
-                max_text_length, batch);
+  if (walk_lines_ != nullptr) {
+    (pass_crlf ? walk_lines_past_crlf_ : walk_lines_)(begin, end, phrase_, rare_offset_, stop_a,
+                                                      stop_b, stop_c, max_text_length, batch);
     return;
   }
   // Without the bit walk: from hit to hit, as the skip search goes.

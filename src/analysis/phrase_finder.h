@@ -103,13 +103,14 @@ class PhraseFinder {
   SearchFunction search_without_stops_ = nullptr;
   SearchFunction search_with_stops_ = nullptr;
   SearchFunction search_past_crlf_ = nullptr;
-  using LinesFunction = void (*)(const char* begin, const char* end, std::string_view phrase,
-                                 std::size_t rare, char stop_a, char stop_b, char stop_c,
-                                 bool pass_crlf, std::size_t max_text_length, LineBatch* batch);
-  // The bit walk for this processor, or null where there is no vector unit
-  // (or the phrase is too short or too long for its masks): find_lines then
-  // gathers the lines with find_or_stop.
-  LinesFunction find_lines_ = nullptr;
+  using WalkFunction = void (*)(const char* begin, const char* end, std::string_view phrase,
+                                std::size_t rare, char stop_a, char stop_b, char stop_c,
+                                std::size_t max_text_length, LineBatch* batch);
+  // The bit walk for this processor, without and with passing CR LF; null
+  // where there is no vector unit, or the phrase is too short or too long
+  // for its masks: find_lines then gathers the lines with find_or_stop.
+  WalkFunction walk_lines_ = nullptr;
+  WalkFunction walk_lines_past_crlf_ = nullptr;
 };
 
 #endif  // QUARN_ANALYSIS_PHRASE_FINDER_H_
