@@ -11,6 +11,7 @@ namespace {
 constexpr std::size_t kBlockAlignment = 64;
 constexpr int kCarriageReturn = '\r';
 constexpr int kCtrlZ = 0x1A;
+
 std::size_t round_up(std::size_t size, std::size_t multiple) {
   return (size + multiple - 1) / multiple * multiple;
 }
@@ -29,8 +30,10 @@ bool bit_walk_suits(std::size_t lines_found, std::size_t block_bytes) {
   // The bit walk costs a little more per byte than the skip search (it
   // marks the line feeds too) and much less per line found (no search back
   // for the line's start, none forward for its end, one pass over the
-  // bytes). A line with the phrase in every kWalkedBytesPerLine bytes or
-  // more often pays for it.
+  // bytes). On logs of 128 MiB from quarn_loggen --match-share 30, 45, 60
+  // and 75, one CPU, it took 9 % longer at 324 bytes a matching line, as
+  // long at 202, and 9 and 11 % less at 141 and 104. So it takes the blocks
+  // with a matching line in every 160 bytes or fewer, where it surely wins.
   constexpr std::size_t kWalkedBytesPerLine = 160;
   return block_bytes > 0 && lines_found * kWalkedBytesPerLine >= block_bytes;
 }
@@ -55,6 +58,17 @@ LineReader::LineReader(int fd, std::uint64_t start, std::uint64_t limit, std::si
 }
 
 LineReader::~LineReader() { release_aligned(storage_); }
+
+std::uint64_t LineReader::offset() const {
+  std::size_t next = pos_;
+  if (batch_next_ > 0) {
+    // Just after the line feed of the last line delivered from the batch.
+    const FoundLine& last = batch_.lines[batch_next_ - 1];
+    const char* const text_end = last.start + last.text_length;
+    next = static_cast<std::size_t>(text_end - storage_) + (*text_end == '\r' ? 2 : 1);
+  }
+  return file_offset_ - (end_ - next);
+}
 
 ReadResult LineReader::finished_result() const {
   return read_errno_ != 0 ? ReadResult::kError : ReadResult::kEnd;

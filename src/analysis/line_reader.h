@@ -91,7 +91,7 @@ class LineReader {
   int error() const { return read_errno_; }
   // The file offset of the next byte a read would take; only for a reader
   // given a start offset.
-  std::uint64_t offset() const { return file_offset_ - (end_ - pos_); }
+  std::uint64_t offset() const;
 
   // Delivers the next line of the file.
   ReadResult read_line(Line* line);
@@ -100,9 +100,8 @@ class LineReader {
   // holds no line feed, carriage return, Ctrl-Z or NUL), skipping the lines
   // before it; |phrase_offset| receives the offset of its first occurrence in
   // the text. The line's text may point into the reader's block and stays
-  // valid until the next call.
-  // Inline where the bit walk has found the line already: in a log of
-  // matching lines that is nearly every call.
+  // valid until the next call. Inline where the bit walk has found the line
+  // already: in a log of matching lines that is nearly every call.
   ReadResult read_line_containing(const PhraseFinder& phrase, Line* line,
                                   std::size_t* phrase_offset) {
     if (batch_next_ + 1 < batch_.count) {
@@ -188,8 +187,8 @@ class LineReader {
   // The lines with the phrase found since the current block was read.
   std::size_t lines_found_in_block_ = 0;
   // The lines that the bit walk found and that are not delivered yet, from
-  // batch_next_ to batch_.count; pos_ stays at the walk's start until the
-  // last of them is delivered.
+  // batch_next_ to batch_.count. pos_ stays at the walk's start until the
+  // last of them is delivered, which spares the lines before it a store.
   LineBatch batch_{};
   std::size_t batch_next_ = 0;
 

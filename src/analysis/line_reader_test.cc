@@ -352,6 +352,37 @@ TEST(LineReaderTest, BitWalkFollowsDenseBlocksOnly) {
   }
 }
 
+// After each line, whichever loop found it, the reader's offset lies
+// after the line's line feed and at or before the start of the next line
+// with the phrase: all before it is read, nothing after it delivered. The
+// scan in shares takes it for where a share ended.
+TEST(LineReaderTest, OffsetFollowsEachLine) {
+  std::string bytes;
+  std::vector<std::uint64_t> line_ends;
+  std::vector<std::uint64_t> next_starts;
+  for (int i = 0; i < 300; ++i) {
+    if (i > 0) next_starts.push_back(bytes.size());
+    bytes += "000001 " + std::to_string(i) + " new messages in A" + (i % 3 == 0 ? "\r\n" : "\n");
+    line_ends.push_back(bytes.size());
+    if (i % 7 == 0) bytes += "noise\n";
+  }
+  next_starts.push_back(bytes.size());
+  for (const SearchLoop loop : kLoops) {
+    MemoryFile file(bytes);
+    LineReader reader(file.fd(), 0, LineReader::kToEndOfFile, 256, loop);
+    const PhraseFinder finder(kPhrase);
+    Line line;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < line_ends.size(); ++i) {
+      ASSERT_EQ(ReadResult::kLine, reader.read_line_containing(finder, &line, &offset));
+      ASSERT_LE(line_ends[i], reader.offset()) << line.text << ", " << loop_name(loop);
+      ASSERT_GE(next_starts[i], reader.offset()) << line.text << ", " << loop_name(loop);
+    }
+    EXPECT_EQ(ReadResult::kEnd, reader.read_line_containing(finder, &line, &offset));
+    EXPECT_EQ(bytes.size(), reader.offset()) << loop_name(loop);
+  }
+}
+
 TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
   SKIP_ON_WINDOWS("Windows refuses to open a directory as a file");
   TempDir directory;
