@@ -260,15 +260,15 @@ inline void LineReader::walk_complete_lines(const PhraseFinder& phrase) {
     batch_next_ = 0;
     lines_found_in_block_ += batch_.count;
     const char* const stop = batch_.stop;
-    if (batch_.walk && stop != nullptr && stop[0] == '\r' && stop[1] == '\n') {
+    if (batch_.walk_bytes && stop != nullptr && stop[0] == '\r' && stop[1] == '\n') {
       // The first CR LF line end: from now on the walk passes over them
       // (see search_complete_lines), also in the line it stopped at.
       crlf_line_ends_ = true;
-      batch_.walk = false;
+      batch_.walk_bytes = false;
     }
     if (batch_.count != 0) return;
     pos_ = static_cast<std::size_t>(batch_.resume - storage_);
-    if (batch_.walk) {
+    if (batch_.walk_bytes) {
       walking_bytes_ = true;
       return;
     }
@@ -282,7 +282,7 @@ inline void LineReader::deliver_found_line(Line* line, std::size_t* phrase_offse
   if (batch_next_ == batch_.count) {
     batch_next_ = batch_.count = 0;
     pos_ = static_cast<std::size_t>(batch_.resume - storage_);
-    walking_bytes_ = batch_.walk;
+    walking_bytes_ = batch_.walk_bytes;
   }
 }
 

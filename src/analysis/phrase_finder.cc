@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_search.h"
 #include "base/bytes_equal.h"
 #include "base/platform.h"
 #include "base/vector_unit.h"
@@ -246,14 +247,14 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   // byte beyond |end|; bits from |end| on are cleared.
   char padded[2 * 64 + 8];
   batch->count = 0;
-  batch->walk = false;
+  batch->walk_bytes = false;
   batch->stop = nullptr;
   const char* line_start = begin;
   const char* phrase_at = nullptr;  // in the line from line_start, once found
   const ChunkMasker<V, kPassCrLf> masks_of(phrase, rare, stop_a, stop_b, stop_c);
-  const auto walk_from_line_start = [&](const char* stop) {
+  const auto leave_line_to_byte_walk = [&](const char* stop) {
     batch->resume = line_start;
-    batch->walk = true;
+    batch->walk_bytes = true;
     batch->stop = stop;
   };
   for (const char* p = begin; p < end; p += 64) {
@@ -279,12 +280,12 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         if (ends == 0) break;
         const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
         const char* const at = p + bit;
-        if ((m.stops >> bit & 1) != 0) return walk_from_line_start(at);
+        if ((m.stops >> bit & 1) != 0) return leave_line_to_byte_walk(at);
         // Past CR LF, the carriage return before the line feed is no stop
         // byte, but no part of the text either.
         const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
         const std::size_t text_length = static_cast<std::size_t>(text_end - line_start);
-        if (text_length > max_text_length) return walk_from_line_start(nullptr);
+        if (text_length > max_text_length) return leave_line_to_byte_walk(nullptr);
         batch->lines[batch->count++] =
             FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
                       static_cast<std::uint32_t>(text_length)};
@@ -311,7 +312,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         line_start = p + (64 - __builtin_clzll(m.line_feeds & before));
         m.line_feeds &= ~before;
       }
-      if ((m.stops >> bit & 1) != 0) return walk_from_line_start(p + bit);
+      if ((m.stops >> bit & 1) != 0) return leave_line_to_byte_walk(p + bit);
       // The lowest event is a candidate, so the lowest candidate.
       m.candidates &= m.candidates - 1;
       if (bytes_equal(p + bit, phrase.data(), phrase.size())) phrase_at = p + bit;
@@ -388,7 +389,7 @@ void PhraseFinder::find_lines(const char* begin, const char* end, char stop_a, c
   }
   // Without the bit walk: from hit to hit, as the skip search goes.
   batch->count = 0;
-  batch->walk = false;
+  batch->walk_bytes = false;
   batch->stop = nullptr;
   const char* p = begin;
   while (batch->count < LineBatch::kCapacity) {
@@ -397,10 +398,8 @@ void PhraseFinder::find_lines(const char* begin, const char* end, char stop_a, c
       p = end;
       break;
     }
-    const void* line_feed_before =
-        memrchr(p, '\n', static_cast<std::size_t>(hit.position - p));
-    const char* const line_start =
-        line_feed_before == nullptr ? p : static_cast<const char*>(line_feed_before) + 1;
+    const char* const line_feed_before = find_last_byte(p, hit.position, '\n', p);
+    const char* const line_start = line_feed_before == nullptr ? p : line_feed_before + 1;
     const char* const text_end = hit.line_end;
     // A line with the phrase ends at its line feed, or past CR LF at the
     // carriage return before it; the range ends with a line feed, so there
@@ -410,7 +409,7 @@ void PhraseFinder::find_lines(const char* begin, const char* end, char stop_a, c
         (*text_end == '\n' || (pass_crlf && *text_end == '\r' && text_end[1] == '\n'));
     if (!clean_end || static_cast<std::size_t>(text_end - line_start) > max_text_length) {
       batch->resume = line_start;
-      batch->walk = true;
+      batch->walk_bytes = true;
       batch->stop = !hit.is_phrase ? hit.position : clean_end ? nullptr : text_end;
       return;
     }

@@ -50,7 +50,7 @@ struct LineBatch {
   // Whether the line at |resume| must be walked byte by byte: it holds a
   // stop byte, the first at |stop|, or it holds the phrase and is longer
   // than allowed (|stop| null).
-  bool walk;
+  bool walk_bytes;
   const char* stop;
 };
 

@@ -118,7 +118,7 @@ struct ExpectedBatch {
   std::vector<std::pair<std::size_t, std::size_t>> lines;  // start, phrase offset
   std::vector<std::size_t> text_lengths;
   std::size_t resume;
-  bool walk;
+  bool walk_bytes;
   std::size_t stop;  // npos for none
 };
 
@@ -131,7 +131,7 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
       if (pass_crlf && i + 1 == line_feed && text[i] == '\r') break;
       if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') {
         batch.resume = start;
-        batch.walk = true;
+        batch.walk_bytes = true;
         batch.stop = i;
         return batch;
       }
@@ -142,7 +142,7 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
       const std::size_t text_length = line_feed - (crlf_end ? 1 : 0) - start;
       if (text_length > max_text) {
         batch.resume = start;
-        batch.walk = true;
+        batch.walk_bytes = true;
         return batch;
       }
       batch.lines.emplace_back(start, at);
@@ -214,8 +214,8 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
       ASSERT_EQ(expected.text_lengths[i], line.text_length) << where << " line " << i;
     }
     ASSERT_EQ(expected.resume, static_cast<std::size_t>(found.resume - text.data())) << where;
-    ASSERT_EQ(expected.walk, found.walk) << where;
-    if (expected.walk) {
+    ASSERT_EQ(expected.walk_bytes, found.walk_bytes) << where;
+    if (expected.walk_bytes) {
       ASSERT_EQ(expected.stop, found.stop == nullptr
                                    ? std::string::npos
                                    : static_cast<std::size_t>(found.stop - text.data()))
