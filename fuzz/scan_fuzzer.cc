@@ -10,8 +10,9 @@
 //           bit 6: the report goes to a full device (/dev/full);
 //           bit 7 (without bit 6): both streams share one file, as under 2>&1
 //   byte 1  block sizes of the readers, two 4-bit choices from kBlockSizes;
-//           also, without debug_trace, the size of the shares of the scan on
-//           several threads (1 + byte % 97), which must match one pass
+//           also, without debug_trace, the size of the chunks of the scan on
+//           several threads (1 + byte % 97) and their threads (2 + byte % 7),
+//           which must match one pass
 //   then, with bit 4: a 2-byte little-endian length and the area list bytes
 //           (cut short where the input ends)
 //   rest    the log
@@ -57,6 +58,7 @@ struct FuzzInput {
   std::size_t second_block;
   std::size_t plain_block;
   std::size_t share_size;
+  std::size_t share_threads;
   std::string_view area_list;
   std::string_view log;
 };
@@ -76,6 +78,7 @@ bool split_input(const std::uint8_t* data, std::size_t size, FuzzInput* input) {
   input->second_block = kBlockSizes[high];
   input->plain_block = kBlockSizes[low ^ high];
   input->share_size = 1 + data[1] % 97u;
+  input->share_threads = 2 + data[1] % 7u;
 
   const char* rest = reinterpret_cast<const char*>(data) + 2;
   std::size_t left = size - 2;
@@ -258,9 +261,9 @@ void check_phrase_finder(std::string_view bytes) {
   }
 }
 
-// The scan in tiny shares, on as many threads as the log needs (up to
-// kMaxShares), from the same area list: the same list, max_name_length,
-// matched lines and report as one pass, and nothing on the diagnostic stream.
+// The scan in tiny chunks on several threads, from the same area list: the
+// same list, max_name_length, matched lines and report as one pass, and
+// nothing on the diagnostic stream.
 void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
                           const std::string& expected_report) {
   if (input.flags.debug_trace) return;
@@ -275,12 +278,9 @@ void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
     FUZZ_CHECK(read_area_list(f.area_list.fd(), list, streams->diagnostic).status ==
                AreaListStatus::kRead);
   }
-  std::uint64_t starts[kMaxShares];
-  std::size_t shares = input.log.size() / input.share_size + 1;
-  if (shares > kMaxShares) shares = kMaxShares;
-  if (shares < 2) shares = 2;
-  for (std::size_t i = 0; i < shares; ++i) starts[i] = i * input.share_size;
-  const ScanResult scan = scan_log_in_shares(f.log.fd(), starts, shares, list, streams->diagnostic);
+  const ChunkedScan plan{input.share_threads, input.share_size, 64, read_at};
+  const ScanResult scan =
+      scan_log_in_chunks(f.log.fd(), input.log.size(), plan, list, streams->diagnostic);
   FUZZ_CHECK(scan.status == ScanStatus::kDone);
   FUZZ_CHECK(scan.matched_lines == model.matched_lines);
   FUZZ_CHECK(entries_of(list) == model.entries);

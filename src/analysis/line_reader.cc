@@ -43,32 +43,43 @@ LineReader::LineReader(int fd, std::size_t block_size, SearchLoop loop)
       block_size_(round_up(block_size == 0 ? 1 : block_size, kBlockAlignment)),
       loop_(loop),
       bit_walk_(loop == SearchLoop::kBitWalk) {
-  storage_ = static_cast<char*>(allocate_aligned(kBlockAlignment, kCarryRoom + block_size_));
-  // The searches may look at bytes in front of a line; let none of them be
-  // uninitialised.
-  if (storage_ != nullptr) std::memset(storage_, 0, kCarryRoom);
+  // The block starts on a page of its own, the carry room in the page
+  // before it. The pages come zero-filled, so no byte in front of a line
+  // that the searches may look at is uninitialised.
+  pages_ = static_cast<char*>(allocate_pages(kPageSize + block_size_));
+  if (pages_ != nullptr) storage_ = pages_ + kPageSize - kCarryRoom;
 }
 
-LineReader::LineReader(int fd, std::uint64_t start, std::uint64_t limit, std::size_t block_size,
-                       SearchLoop loop)
+LineReader::LineReader(int fd, const ChunkBounds& bounds, ReadAtFunction read,
+                       std::size_t block_size, SearchLoop loop)
     : LineReader(fd, block_size, loop) {
-  positioned_ = true;
-  file_offset_ = start;
-  limit_ = limit;
+  file_offset_ = bounds.start;
+  read_at_ = read;
+  skipping_first_line_ = bounds.skip_first_line;
+  end_search_from_ = bounds.end_search_from;
 }
 
-LineReader::~LineReader() { release_aligned(storage_); }
-
-std::uint64_t LineReader::offset() const {
-  std::size_t next = pos_;
-  if (batch_next_ > 0) {
-    // Just after the line feed of the last line delivered from the batch.
-    const FoundLine& last = batch_.lines[batch_next_ - 1];
-    const char* const text_end = last.start + last.text_length;
-    next = static_cast<std::size_t>(text_end - storage_) + (*text_end == '\r' ? 2 : 1);
-  }
-  return file_offset_ - (end_ - next);
+void LineReader::restart(const ChunkBounds& bounds) {
+  pos_ = kCarryRoom;
+  end_ = kCarryRoom;
+  at_end_of_file_ = false;
+  finished_ = false;
+  read_errno_ = 0;
+  file_offset_ = bounds.start;
+  line_offset_ = 0;
+  skipping_first_line_ = bounds.skip_first_line;
+  end_search_from_ = bounds.end_search_from;
+  end_found_ = false;
+  walking_bytes_ = false;
+  complete_lines_end_ = kNone;
+  crlf_line_ends_ = false;
+  bit_walk_ = loop_ == SearchLoop::kBitWalk;
+  lines_found_in_block_ = 0;
+  batch_ = LineBatch{};
+  batch_next_ = 0;
 }
+
+LineReader::~LineReader() { release_pages(pages_, kPageSize + block_size_); }
 
 ReadResult LineReader::finished_result() const {
   return read_errno_ != 0 ? ReadResult::kError : ReadResult::kEnd;
@@ -92,25 +103,54 @@ bool LineReader::refill(std::size_t keep) {
   end_ = kCarryRoom;
   complete_lines_end_ = kNone;
 
-  std::int64_t got;
-  if (positioned_) {
-    const std::uint64_t left = limit_ - file_offset_;
-    const std::size_t wanted = left < block_size_ ? static_cast<std::size_t>(left) : block_size_;
-    if (wanted == 0) {
+  for (;;) {
+    const std::int64_t got = read_at_ != nullptr
+                                 ? read_at_(fd_, storage_ + kCarryRoom, block_size_, file_offset_)
+                                 : read_some(fd_, storage_ + kCarryRoom, block_size_);
+    if (got <= 0) {
       at_end_of_file_ = true;
+      if (got < 0) read_errno_ = errno != 0 ? errno : EIO;
       return false;
     }
-    got = read_at(fd_, storage_ + kCarryRoom, wanted, file_offset_);
-    if (got > 0) file_offset_ += static_cast<std::uint64_t>(got);
-  } else {
-    got = read_some(fd_, storage_ + kCarryRoom, block_size_);
+    end_ = kCarryRoom + static_cast<std::size_t>(got);
+    file_offset_ += static_cast<std::uint64_t>(got);
+    if (read_at_ == nullptr || trim_to_chunk()) return pos_ < end_ || !at_end_of_file_;
   }
-  if (got <= 0) {
-    at_end_of_file_ = true;
-    if (got < 0) read_errno_ = errno != 0 ? errno : EIO;
-    return false;
+}
+
+bool LineReader::trim_to_chunk() {
+  if (skipping_first_line_) {
+    // The line before the chunk's first belongs to the chunk before.
+    const void* line_feed = std::memchr(storage_ + pos_, '\n', end_ - pos_);
+    if (line_feed == nullptr) {
+      pos_ = end_ = kCarryRoom;
+      return false;
+    }
+    skipping_first_line_ = false;
+    pos_ = static_cast<std::size_t>(static_cast<const char*>(line_feed) - storage_) + 1;
+    if (offset_of(pos_ - 1) >= end_search_from_) {
+      // That line feed is past the chunk's end as well: the chunk is empty.
+      file_offset_ = offset_of(pos_);
+      end_ = pos_;
+      end_found_ = true;
+      at_end_of_file_ = true;
+      return true;
+    }
   }
-  end_ = kCarryRoom + static_cast<std::size_t>(got);
+  if (end_search_from_ != kToEndOfFile && end_search_from_ < file_offset_) {
+    const std::uint64_t block_start = offset_of(kCarryRoom);
+    std::size_t from = kCarryRoom;
+    if (end_search_from_ > block_start) from += static_cast<std::size_t>(end_search_from_ - block_start);
+    if (from < pos_) from = pos_;
+    if (const void* line_feed = std::memchr(storage_ + from, '\n', end_ - from)) {
+      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(line_feed) - storage_) + 1;
+      file_offset_ = offset_of(end);
+      end_ = end;
+      end_found_ = true;
+      // Nothing after the chunk is read.
+      at_end_of_file_ = true;
+    }
+  }
   return true;
 }
 
@@ -121,6 +161,7 @@ int LineReader::next_byte() {
 
 ReadResult LineReader::read_line(Line* line) {
   if (finished_) return finished_result();
+  line_offset_ = offset_of(pos_);
   std::size_t stored = 0;
   for (;;) {
     // Bytes other than a carriage return, a line feed and a Ctrl-Z are
@@ -228,6 +269,7 @@ inline bool LineReader::deliver_line(const SearchHit& hit, Line* line,
     // The line's characters are its text and the line feed.
     if (line_feed != nullptr && *line_feed == '\n' &&
         static_cast<std::size_t>(text_end - line_start) + 1 <= kMaxLineCharacters) {
+      line_offset_ = offset_of(static_cast<std::size_t>(line_start - storage_));
       pos_ = static_cast<std::size_t>(line_feed - storage_) + 1;
       *line = Line{std::string_view(line_start, static_cast<std::size_t>(text_end - line_start)),
                    true};
@@ -279,6 +321,7 @@ inline void LineReader::deliver_found_line(Line* line, std::size_t* phrase_offse
   const FoundLine& found = batch_.lines[batch_next_++];
   *line = Line{std::string_view(found.start, found.text_length), true};
   *phrase_offset = found.phrase_offset;
+  line_offset_ = offset_of(static_cast<std::size_t>(found.start - storage_));
   if (batch_next_ == batch_.count) {
     batch_next_ = batch_.count = 0;
     pos_ = static_cast<std::size_t>(batch_.resume - storage_);

@@ -12,7 +12,7 @@
 // - the text of a line ends at its first NUL byte;
 // - the last line of a file need not end with a line feed.
 //
-// The file is read in large aligned blocks. read_line applies the rules byte
+// The file is read in large page-aligned blocks. read_line applies the rules byte
 // by byte through a 512-byte line buffer. read_line_containing gives the same
 // lines, filtered to those whose text holds a phrase, but searches the
 // complete lines of a block at once and only walks byte by byte through the
@@ -35,6 +35,27 @@ struct Line {
   // The line's characters up to its first NUL, without the line feed.
   std::string_view text;
   bool has_line_feed;
+};
+
+// Reads up to |size| bytes of |fd| at file offset |offset| into |buffer|,
+// as read_at of base/platform.h does: the number of bytes read, 0 at the
+// end of the file, or -1 with errno set. A reader of a chunk reads through
+// one (read_at itself but in tests, which make reads fail where they
+// choose).
+using ReadAtFunction = std::int64_t (*)(int fd, char* buffer, std::size_t size,
+                                        std::uint64_t offset);
+
+// A chunk of a log that several threads scan: the lines that start after
+// the first line feed at or after |start| (or at |start| itself, the start
+// of the file, with |skip_first_line| off), up to and including the line
+// that holds the first line feed at or after |end_search_from|. Every line
+// feed ends a line, so the chunk's lines are those one pass reads there,
+// and the chunks of consecutive boundaries hold each line once. With
+// end_search_from kToEndOfFile the chunk reads as far as the file goes.
+struct ChunkBounds {
+  std::uint64_t start;
+  bool skip_first_line;
+  std::uint64_t end_search_from;
 };
 
 enum class ReadResult {
@@ -74,24 +95,38 @@ class LineReader {
   // tests that try each search loop.
   explicit LineReader(int fd, std::size_t block_size = kDefaultBlockSize,
                       SearchLoop loop = default_search_loop());
-  // Reads the bytes of |fd| from offset |start| on with pread(), leaving the
-  // descriptor's own offset alone, and takes |limit| (an offset) for the end
-  // of the file, or reads as far as the file goes with kToEndOfFile. This is
-  // how one thread reads its share of a log that several threads scan.
-  LineReader(int fd, std::uint64_t start, std::uint64_t limit,
+  // Reads the chunk |bounds| of |fd| through |read|, leaving the
+  // descriptor's own offset alone: how one thread reads its chunk of a log
+  // that several threads scan. |bounds.start| and |block_size| should be
+  // multiples of kPageSize, so that every read is one of whole pages at an
+  // offset of whole pages (copies across a page's place are slower).
+  LineReader(int fd, const ChunkBounds& bounds, ReadAtFunction read,
              std::size_t block_size = kDefaultBlockSize, SearchLoop loop = default_search_loop());
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
+
+  // Reads the chunk |bounds| from its start, as a new reader of it would,
+  // in the same block: a thread's one reader serves all its chunks.
+  void restart(const ChunkBounds& bounds);
 
   // False when the block buffer could not be obtained; the reader must then
   // not be used.
   bool allocated() const { return storage_ != nullptr; }
   // The errno of the failed read after kError.
   int error() const { return read_errno_; }
-  // The file offset of the next byte a read would take; only for a reader
-  // given a start offset.
-  std::uint64_t offset() const;
+  // The file offset at which the line delivered last starts.
+  std::uint64_t line_offset() const {
+    // A line of the bit walk's batch, but its last, did without a store.
+    if (batch_next_ > 0) {
+      return offset_of(static_cast<std::size_t>(batch_.lines[batch_next_ - 1].start - storage_));
+    }
+    return line_offset_;
+  }
+  // For a chunk with an end, after kEnd: whether it read every line up to
+  // that end, and did not end before (a Ctrl-Z at the start of a line, or
+  // the file ending before the line feed that ends the chunk).
+  bool reached_chunk_end() const { return end_found_ && pos_ == end_; }
 
   // Delivers the next line of the file.
   ReadResult read_line(Line* line);
@@ -130,6 +165,12 @@ class LineReader {
   bool refill(std::size_t keep);
   // The next byte, or -1 at the end of the file or on a failed read.
   int next_byte();
+  // The file offset of the byte at |index| of the block's storage.
+  std::uint64_t offset_of(std::size_t index) const { return file_offset_ - (end_ - index); }
+  // For a chunk, on the block just read: skips what comes before its first
+  // line, and ends the block after the line feed that ends the chunk. False
+  // when the block held nothing of the chunk, and the next must be read.
+  bool trim_to_chunk();
 
   // The end of the block's complete lines: just after its last line feed,
   // or pos_ when none stands at or after pos_.
@@ -156,17 +197,22 @@ class LineReader {
 
   int fd_;
   std::size_t block_size_;
-  char* storage_ = nullptr;
+  char* pages_ = nullptr;    // the block's pages, with the carry room before the first
+  char* storage_ = nullptr;  // the carry room's start
   std::size_t pos_ = kCarryRoom;  // next byte to read
   std::size_t end_ = kCarryRoom;  // end of the bytes read so far
   bool at_end_of_file_ = false;
   bool finished_ = false;
   int read_errno_ = 0;
-  // For a reader given a start offset: where the next block is read, and
-  // the offset taken for the end of the file.
-  bool positioned_ = false;
+  // The file offset of storage_[end_]: where the next block is read.
   std::uint64_t file_offset_ = 0;
-  std::uint64_t limit_ = kToEndOfFile;
+  std::uint64_t line_offset_ = 0;
+  // For a chunk: its reads, whether its first line has yet to be found,
+  // where its end is searched from, and whether that end was found.
+  ReadAtFunction read_at_ = nullptr;
+  bool skipping_first_line_ = false;
+  std::uint64_t end_search_from_ = kToEndOfFile;
+  bool end_found_ = false;
 
   // True while the next line must be walked byte by byte: inside a line (a
   // piece of an overlong one, or after a Ctrl-Z), or at a line that the

@@ -352,34 +352,31 @@ TEST(LineReaderTest, BitWalkFollowsDenseBlocksOnly) {
   }
 }
 
-// After each line, whichever loop found it, the reader's offset lies
-// after the line's line feed and at or before the start of the next line
-// with the phrase: all before it is read, nothing after it delivered. The
-// scan in shares takes it for where a share ended.
-TEST(LineReaderTest, OffsetFollowsEachLine) {
+// After each line, whichever loop found it (the bit walk's batch, its last
+// line, the skip search or the byte walk), line_offset() is the file offset
+// of the line's first byte: the scan on several threads orders areas by it.
+TEST(LineReaderTest, LineOffsetIsWhereEachLineStarts) {
   std::string bytes;
-  std::vector<std::uint64_t> line_ends;
-  std::vector<std::uint64_t> next_starts;
+  std::vector<std::uint64_t> line_starts;
   for (int i = 0; i < 300; ++i) {
-    if (i > 0) next_starts.push_back(bytes.size());
-    bytes += "000001 " + std::to_string(i) + " new messages in A" + (i % 3 == 0 ? "\r\n" : "\n");
-    line_ends.push_back(bytes.size());
+    line_starts.push_back(bytes.size());
+    bytes += "000001 " + std::to_string(i) + " new messages in A";
+    // Every fifth line is walked byte by byte: a carriage return inside it.
+    bytes += i % 5 == 0 ? "\rB\n" : (i % 3 == 0 ? "\r\n" : "\n");
     if (i % 7 == 0) bytes += "noise\n";
   }
-  next_starts.push_back(bytes.size());
   for (const SearchLoop loop : kLoops) {
     MemoryFile file(bytes);
-    LineReader reader(file.fd(), 0, LineReader::kToEndOfFile, 256, loop);
+    LineReader reader(file.fd(), ChunkBounds{0, false, LineReader::kToEndOfFile}, read_at, 256,
+                      loop);
     const PhraseFinder finder(kPhrase);
     Line line;
     std::size_t offset = 0;
-    for (std::size_t i = 0; i < line_ends.size(); ++i) {
+    for (std::size_t i = 0; i < line_starts.size(); ++i) {
       ASSERT_EQ(ReadResult::kLine, reader.read_line_containing(finder, &line, &offset));
-      ASSERT_LE(line_ends[i], reader.offset()) << line.text << ", " << loop_name(loop);
-      ASSERT_GE(next_starts[i], reader.offset()) << line.text << ", " << loop_name(loop);
+      ASSERT_EQ(line_starts[i], reader.line_offset()) << line.text << ", " << loop_name(loop);
     }
     EXPECT_EQ(ReadResult::kEnd, reader.read_line_containing(finder, &line, &offset));
-    EXPECT_EQ(bytes.size(), reader.offset()) << loop_name(loop);
   }
 }
 

@@ -1,246 +1,483 @@
 #include "analysis/parallel_scan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "analysis/line_reader.h"
+#include "analysis/first_seen_order.h"
 #include "analysis/phrase_finder.h"
+#include "analysis/scan_threads.h"
 #include "base/platform.h"
 #include "base/run_settings.h"
-#include "tally/share_tally.h"
 #include "tally/tally.h"
 
 namespace {
 
-// A thread's block: large enough that a read costs little per byte, small
-// enough that a block per thread keeps a run with every CPU lean.
-constexpr std::size_t kShareBlockSize = 256 << 10;
-// The search for a share's first line feed; the lines of a log are short.
-constexpr std::size_t kProbeSize = 4 << 10;
-// A share's thread needs little stack: its block and its tally are on the
-// heap. Set explicitly, since the default follows the stack limit of the
-// process, which may be far smaller or far larger.
-constexpr std::size_t kThreadStackSize = 256 << 10;
-// With many areas, where nearly every line of a share names an area new to
-// the share, the merge repeats most of the work of one pass, and few threads
-// do not win it back. Measured on log B of the benchmark (a million areas):
-// one pass 1.24 s; 2 threads 2.5 s, 4 threads 1.08 s, 6 threads 0.78 s, 15
-// threads 0.63 s. So a scan of up to kFewShares shares gives up for one
-// pass when a share finds more than 3 new areas in 4 lines over its first
-// kDistinctCheckLines matching lines.
-constexpr std::size_t kFewShares = 4;
-constexpr std::int64_t kDistinctCheckLines = 1 << 16;
-// How often a share looks whether another one gave up.
-constexpr std::int64_t kGiveUpPollLines = 1 << 12;
+// A thread's front table: the areas of the chunk it scans, with the sums it
+// has not yet added to theirs. The areas of a log of few areas all stay in
+// it, so that threads do not take each other's cache lines on every line.
+// It holds at most kFrontAreas of them; once it is full, the chunk has many
+// areas and its later lines go to the shared table at once.
+constexpr std::size_t kFrontSlots = 2048;
+constexpr std::size_t kFrontAreas = kFrontSlots / 2;
+// The batches of a log of many areas, as those of one pass (log_scan.cc).
+constexpr std::size_t kBatchSize = 32;
+constexpr std::size_t kNodeLag = 8;
+// How often a thread tells the others that it holds no table: often enough
+// that outgrown tables are soon reused, at the cost of a store.
+constexpr std::uint64_t kLinesPerQuietPoint = 64;
 
-enum class ProbeStatus { kFound, kNone, kError };
-
-struct Probe {
-  ProbeStatus status;
-  std::uint64_t offset;  // the line feed, for kFound
+enum class Pass {
+  kAll,            // every line: without the area list, or its first pass
+  kUnlistedCounts  // with the area list: the counts of areas it does not name
 };
 
-// The first line feed at or after |from|.
-Probe find_line_feed(int fd, std::uint64_t from) {
-  char buffer[kProbeSize];
-  for (;;) {
-    const std::int64_t got = read_at(fd, buffer, sizeof buffer, from);
-    if (got < 0) return Probe{ProbeStatus::kError, 0};
-    if (got == 0) return Probe{ProbeStatus::kNone, 0};
-    if (const void* lf = std::memchr(buffer, '\n', static_cast<std::size_t>(got))) {
-      return Probe{ProbeStatus::kFound,
-                   from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - buffer)};
-    }
-    from += static_cast<std::uint64_t>(got);
+// What one chunk gave; written by the thread that scanned it.
+struct ChunkOutcome {
+  std::int64_t matched_lines = 0;
+  int read_errno = 0;         // the read failed
+  bool ended_early = false;   // the file ends within the chunk for one pass too
+};
+
+std::uint64_t magnitude_of(std::int64_t count) {
+  return count < 0 ? 0u - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+}
+
+void lower_to(std::atomic<std::uint64_t>& value, std::uint64_t candidate) {
+  std::uint64_t current = value.load(std::memory_order_relaxed);
+  while (candidate < current &&
+         !value.compare_exchange_weak(current, candidate, std::memory_order_relaxed)) {
   }
 }
 
-// Each share on cache lines of its own: its thread writes the tally's
-// counters on every matching line, and a neighbour's thread reading the same
-// line would take it away each time.
-struct alignas(64) Share {
-  Share(int file, std::uint64_t from, std::uint64_t to, bool filter, const NameIndex& list_index)
-      : fd(file), start(from), limit(to), tally(filter, list_index) {}
+// One thread's own part of a scan, on cache lines of its own.
+struct alignas(64) Worker {
+  Worker(int fd, const ChunkedScan& plan)
+      : file(fd),
+        reader(file.fd(), ChunkBounds{0, false, LineReader::kToEndOfFile}, plan.read,
+               plan.block_size) {}
 
-  int fd;
-  std::uint64_t start;
-  std::uint64_t limit;  // LineReader::kToEndOfFile for the last share
-  ShareTally tally;
+  ThreadReadDescriptor file;  // where threads on one descriptor wait for each other, its own
+  LineReader reader;  // made here, so that the thread allocates nothing
+  NodeArena arena;    // its new records, taken over by the list afterwards
+  // The sum of the magnitudes of the counts it added: with those of every
+  // other thread it bounds every running sum. Saturates.
+  std::uint64_t magnitude = 0;
 
-  // Set by scan_share.
-  std::int64_t matched_lines = 0;
-  bool out_of_memory = false;
-  bool read_failed = false;
-  int read_errno = 0;
-  // The share ended before its limit: the file ends there for one pass too.
-  bool ended_file = false;
+  // Found by the name's hash and bytes, so that a hot area costs none of
+  // the shared table's cache lines.
+  struct FrontSlot {
+    AreaRecord* record;  // null for a free slot
+    std::uint64_t hash;
+    std::uint64_t sum;
+    std::size_t length;
+  };
+  FrontSlot front[kFrontSlots] = {};
+  std::uint16_t front_used[kFrontAreas];  // the slots taken, in order
+  std::size_t front_size = 0;
+  bool front_on = true;
 
-  // For a scan of few shares: set by the share that finds too many areas,
-  // after which the others stop too and one pass scans the log.
-  std::atomic<bool>* give_up = nullptr;
+  // Where the front table is off, the areas are many, and every lookup
+  // waits for memory: lines are then gathered in batches, whose slots and
+  // records are fetched ahead, as one pass does (log_scan.cc).
+  struct PendingLine {
+    std::uint64_t hash;
+    std::uint64_t line;
+    std::int32_t count;
+    std::uint32_t length;
+    char name[LineReader::kMaxLineCharacters];  // the line is gone by then
+  };
+  PendingLine batch[kBatchSize];
+  std::size_t batched = 0;
+
+  // The epoch at this thread's last point between lines, where it holds
+  // no table; UINT64_MAX once it scans no more, 0 before it starts.
+  std::atomic<std::uint64_t> quiet_epoch{0};
+  std::uint64_t lines_since_quiet = 0;
+  // The tables it outgrew, whose memory it reuses once no thread can be
+  // walking them.
+  NameIndex::Table* outgrown = nullptr;
+  void add_magnitude(std::int32_t count) {
+    if (__builtin_add_overflow(magnitude, magnitude_of(count), &magnitude)) magnitude = UINT64_MAX;
+  }
+
+  void flush_front() {
+    for (std::size_t i = 0; i < front_size; ++i) {
+      FrontSlot& slot = front[front_used[i]];
+      slot.record->shared_sum.fetch_add(slot.sum, std::memory_order_relaxed);
+      slot = FrontSlot{nullptr, 0, 0, 0};
+    }
+    front_size = 0;
+  }
+
+  // The record of |name| in the front table, or null.
+  AreaRecord* find_in_front(std::string_view name, std::uint64_t hash) const {
+    if (!front_on) return nullptr;
+    for (std::size_t at = static_cast<std::size_t>(hash >> 20) & (kFrontSlots - 1);
+         front[at].record != nullptr; at = (at + 1) & (kFrontSlots - 1)) {
+      const FrontSlot& slot = front[at];
+      if (slot.hash == hash && matches(slot.record->node.entry, slot.length, name)) {
+        return slot.record;
+      }
+    }
+    return nullptr;
+  }
+
+  void start_chunk() { front_on = true; }
+
+  // Adds |count| to |record|'s sum; with |line|, also lowers its first
+  // line to it, which a record in the front table has had in this chunk.
+  void add(AreaRecord* record, std::size_t length, std::uint64_t hash, std::int32_t count,
+           std::uint64_t line) {
+    add_magnitude(count);
+    const auto addend = static_cast<std::uint64_t>(static_cast<std::int64_t>(count));
+    if (front_on) {
+      constexpr std::size_t kMask = kFrontSlots - 1;
+      std::size_t at = static_cast<std::size_t>(hash >> 20) & kMask;
+      for (; front[at].record != nullptr; at = (at + 1) & kMask) {
+        if (front[at].record == record) {
+          front[at].sum += addend;
+          return;
+        }
+      }
+      if (line != 0) lower_to(record->first_line, line);
+      if (front_size < kFrontAreas) {
+        front[at] = FrontSlot{record, hash, addend, length};
+        front_used[front_size++] = static_cast<std::uint16_t>(at);
+        return;
+      }
+      front_on = false;
+    } else if (line != 0) {
+      lower_to(record->first_line, line);
+    }
+    record->shared_sum.fetch_add(addend, std::memory_order_relaxed);
+  }
 };
 
-void scan_share(Share& share) {
-  const ThreadReadDescriptor file(share.fd);
-  LineReader reader(file.fd(), share.start, share.limit, kShareBlockSize);
-  if (!reader.allocated()) {
-    share.out_of_memory = true;
-    return;
+struct Workers {
+  std::unique_ptr<Worker> each[kMaxScanThreads];
+  std::size_t count = 0;
+};
+
+// What the threads of one pass share.
+struct PassState {
+  int fd;
+  const ChunkedScan* plan;
+  NameIndex* index;
+  bool area_filter;
+  Pass pass;
+  std::uint64_t chunk_count;
+  // Chunks from this one on are left alone: for the second pass, those
+  // after the chunk that ended the file.
+  std::uint64_t end_chunk;
+  ChunkOutcome* outcomes;
+  std::atomic<std::uint64_t> next_chunk{0};
+  // The first chunk that ended the file or failed: no later one counts.
+  std::atomic<std::uint64_t> last_chunk{UINT64_MAX};
+  std::atomic<bool> out_of_memory{false};
+  Workers* workers = nullptr;
+  // Counts the tables that shards outgrew: a thread that has seen a value
+  // above a table's was, when it read it, holding no table.
+  std::atomic<std::uint64_t> epoch{1};
+};
+
+// One matching line, |line| one more than its file offset; false when
+// memory ran out.
+bool tally_line(PassState& state, Worker& worker, const LogRecord& record, std::uint64_t hash,
+                std::uint64_t line) {
+  NameIndex& index = *state.index;
+  const std::size_t length = record.area.size();
+  if (state.pass == Pass::kUnlistedCounts) {
+    // Areas of the list have all their counts from the first pass; an area
+    // it does not name has them from its first line with count 0 on.
+    if (record.count == 0) return true;
+    AreaRecord* found = worker.find_in_front(record.area, hash);
+    if (found == nullptr) found = index.find(record.area, hash);
+    if (found == nullptr) return true;
+    const std::uint64_t first = found->first_line.load(std::memory_order_relaxed);
+    if (first != 0 && first < line) worker.add(found, length, hash, record.count, 0);
+    return true;
   }
+  AreaRecord* found = worker.find_in_front(record.area, hash);
+  if (found == nullptr) found = index.find(record.area, hash);
+  if (found == nullptr) {
+    // With the area list, a count other than 0 of an area it does not name
+    // waits for the second pass: a line with 0 may come before it.
+    if (state.area_filter && record.count != 0) return true;
+    bool made = false;
+    NameIndex::Table* outgrown = nullptr;
+    found = index.find_or_insert(record.area, hash, worker.arena, &outgrown, [&] {
+      made = true;
+      return make_record(worker.arena, record.area, line);
+    });
+    if (outgrown != nullptr) {
+      outgrown->outgrown_at = state.epoch.fetch_add(1);
+      outgrown->next_outgrown = worker.outgrown;
+      worker.outgrown = outgrown;
+    }
+    if (found == nullptr) return false;
+    if (made) {
+      worker.add(found, length, hash, record.count, 0);
+      return true;
+    }
+  }
+  if (!state.area_filter) {
+    worker.add(found, length, hash, record.count, line);
+  } else if (record.count == 0) {
+    lower_to(found->first_line, line);
+  } else if (found->first_line.load(std::memory_order_relaxed) == 0) {
+    worker.add(found, length, hash, record.count, 0);
+  }
+  return true;
+}
+
+// A point between lines: publishes the epoch, and reuses the memory of the
+// tables this thread outgrew that no thread can be walking any more.
+void pass_quiet_point(PassState& state, Worker& worker) {
+  worker.lines_since_quiet = 0;
+  worker.quiet_epoch.store(state.epoch.load(std::memory_order_acquire), std::memory_order_release);
+  if (worker.outgrown == nullptr) return;
+  std::uint64_t oldest = UINT64_MAX;
+  for (std::size_t i = 0; i < state.workers->count; ++i) {
+    oldest = std::min(oldest, state.workers->each[i]->quiet_epoch.load(std::memory_order_acquire));
+  }
+  for (NameIndex::Table** link = &worker.outgrown; *link != nullptr;) {
+    NameIndex::Table* table = *link;
+    if (table->outgrown_at < oldest) {
+      *link = table->next_outgrown;
+      worker.arena.reuse(table, table->bytes);
+    } else {
+      link = &table->next_outgrown;
+    }
+  }
+}
+
+// Adds the batch's lines; false when memory ran out.
+bool drain_batch(PassState& state, Worker& worker) {
+  const NameIndex& index = *state.index;
+  const std::size_t size = worker.batched;
+  for (std::size_t i = size > kNodeLag ? size - kNodeLag : 0; i < size; ++i) {
+    index.prefetch_node(worker.batch[i].hash);
+  }
+  worker.batched = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const Worker::PendingLine& pending = worker.batch[i];
+    const LogRecord record{std::string_view(pending.name, pending.length), pending.count};
+    if (!tally_line(state, worker, record, pending.hash, pending.line)) return false;
+  }
+  return true;
+}
+
+// One matching line, batched where the front table is off.
+bool take_line(PassState& state, Worker& worker, const LogRecord& record, std::uint64_t line) {
+  const NameIndex& index = *state.index;
+  const std::uint64_t hash = index.hash(record.area);
+  if (worker.front_on) return tally_line(state, worker, record, hash, line);
+  Worker::PendingLine& pending = worker.batch[worker.batched++];
+  pending.hash = hash;
+  pending.line = line;
+  pending.count = record.count;
+  pending.length = static_cast<std::uint32_t>(record.area.size());
+  if (!record.area.empty()) std::memcpy(pending.name, record.area.data(), record.area.size());
+  index.prefetch_slot(hash);
+  if (worker.batched > kNodeLag) index.prefetch_node(worker.batch[worker.batched - 1 - kNodeLag].hash);
+  return worker.batched < kBatchSize || drain_batch(state, worker);
+}
+
+void scan_chunk(PassState& state, Worker& worker, std::uint64_t chunk) {
+  const ChunkedScan& plan = *state.plan;
+  ChunkOutcome& outcome = state.outcomes[chunk];
+  const bool last = chunk + 1 == state.chunk_count;
+  const ChunkBounds bounds{chunk * plan.chunk_size, chunk > 0,
+                           last ? LineReader::kToEndOfFile : (chunk + 1) * plan.chunk_size};
+  LineReader& reader = worker.reader;
+  reader.restart(bounds);
   const PhraseFinder phrase(kMessagesPhrase);
+  worker.start_chunk();
+  // Counted here, and stored once: the outcomes of neighbouring chunks
+  // share cache lines.
+  ChunkOutcome counted;
   Line line;
   std::size_t phrase_offset = 0;
   ReadResult read;
   while ((read = reader.read_line_containing(phrase, &line, &phrase_offset)) ==
          ReadResult::kLine) {
-    ++share.matched_lines;
-    const LogRecord record = parse_log_line(line.text, phrase_offset);
-    if (!share.tally.add(record.area, record.count)) {
-      share.out_of_memory = true;
-      return;
+    ++counted.matched_lines;
+    if (!take_line(state, worker, parse_log_line(line.text, phrase_offset),
+                   reader.line_offset() + 1)) {
+      state.out_of_memory.store(true, std::memory_order_relaxed);
+      break;
     }
-    if (share.give_up != nullptr && share.matched_lines % kGiveUpPollLines == 0) {
-      if (share.matched_lines == kDistinctCheckLines &&
-          share.tally.size() * 4 > static_cast<std::size_t>(kDistinctCheckLines) * 3) {
-        share.give_up->store(true, std::memory_order_relaxed);
-      }
-      if (share.give_up->load(std::memory_order_relaxed)) return;
-    }
+    if (++worker.lines_since_quiet == kLinesPerQuietPoint) pass_quiet_point(state, worker);
   }
+  if (!drain_batch(state, worker)) state.out_of_memory.store(true, std::memory_order_relaxed);
+  worker.flush_front();
   if (read == ReadResult::kError) {
-    share.read_failed = true;
-    share.read_errno = reader.error() != 0 ? reader.error() : EIO;
-    return;
+    counted.read_errno = reader.error() != 0 ? reader.error() : EIO;
+  } else if (read == ReadResult::kEnd && !last && !reader.reached_chunk_end()) {
+    counted.ended_early = true;
   }
-  share.ended_file = reader.offset() != share.limit;
+  outcome = counted;
+  if (counted.read_errno != 0 || counted.ended_early) lower_to(state.last_chunk, chunk);
 }
 
-void run_share(void* share) { scan_share(*static_cast<Share*>(share)); }
-
-// The threads of the shares after the first; the calling thread scans the
-// first itself, and any share whose thread could not be started. Every
-// thread started is joined, on every path.
-class ShareThreads {
- public:
-  ShareThreads() = default;
-  ~ShareThreads() { join_all(); }
-  ShareThreads(const ShareThreads&) = delete;
-  ShareThreads& operator=(const ShareThreads&) = delete;
-
-  // False when the thread could not be started.
-  bool start(Share& share) {
-    const bool started = start_thread(&threads_[count_], kThreadStackSize, run_share, &share);
-    if (started) ++count_;
-    return started;
-  }
-
-  void join_all() {
-    for (; count_ > 0; --count_) join_thread(threads_[count_ - 1]);
-  }
-
- private:
-  NativeThread threads_[kMaxShares];
-  std::size_t count_ = 0;
+struct PassContext {
+  PassState* state;
+  Workers* workers;
 };
 
-ScanResult scan_in_one_pass(int fd, TallyList& list, OutputStream& diagnostic) {
-  LineReader reader(fd, 0, LineReader::kToEndOfFile);
+void run_pass(void* context, std::size_t index) {
+  const PassContext& pass = *static_cast<PassContext*>(context);
+  PassState& state = *pass.state;
+  Worker& worker = *pass.workers->each[index];
+  pass_quiet_point(state, worker);
+  while (!state.out_of_memory.load(std::memory_order_relaxed)) {
+    const std::uint64_t chunk = state.next_chunk.fetch_add(1, std::memory_order_relaxed);
+    if (chunk >= state.end_chunk || chunk > state.last_chunk.load(std::memory_order_relaxed)) {
+      break;
+    }
+    scan_chunk(state, worker, chunk);
+  }
+  worker.quiet_epoch.store(UINT64_MAX, std::memory_order_release);
+}
+
+// Runs one pass over the chunks from |first_chunk| on, on |workers|.
+void run_pass_on_threads(PassState& state, std::uint64_t first_chunk, Workers& workers) {
+  state.next_chunk.store(first_chunk, std::memory_order_relaxed);
+  state.workers = &workers;
+  // Until each thread has started, none reuses an outgrown table.
+  for (std::size_t i = 0; i < workers.count; ++i) workers.each[i]->quiet_epoch.store(0);
+  PassContext context{&state, &workers};
+  run_on_threads(workers.count, run_pass, &context);
+}
+
+ScanResult scan_in_one_pass(int fd, const ChunkedScan& plan, TallyList& list,
+                            OutputStream& diagnostic) {
+  LineReader reader(fd, ChunkBounds{0, false, LineReader::kToEndOfFile}, plan.read,
+                    plan.block_size);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   return scan_log(reader, list, diagnostic);
 }
 
-// The starts of the non-empty shares; 0 when a boundary cannot be read.
-std::size_t find_share_starts(int fd, const std::uint64_t* nominal_starts, std::size_t share_count,
-                              std::uint64_t* starts) {
-  starts[0] = 0;
-  std::size_t count = 1;
-  for (std::size_t i = 1; i < share_count; ++i) {
-    // A line running past this nominal start from the one before has its
-    // line feed after it: the share before ends there too.
-    if (starts[count - 1] > nominal_starts[i]) continue;
-    const Probe probe = find_line_feed(fd, nominal_starts[i]);
-    if (probe.status == ProbeStatus::kError) return 0;
-    if (probe.status == ProbeStatus::kNone) break;
-    if (probe.offset + 1 > starts[count - 1]) starts[count++] = probe.offset + 1;
+enum class Verdict { kExact, kReadError, kOnePassDecides };
+
+// Settles, in file order, what one pass would have made of the chunks.
+Verdict settle_chunks(const ChunkOutcome* outcomes, std::uint64_t chunk_count,
+                      ScanResult* result) {
+  std::uint64_t chunk = 0;
+  for (; chunk < chunk_count; ++chunk) {
+    const ChunkOutcome& outcome = outcomes[chunk];
+    if (outcome.read_errno != 0) {
+      result->status = ScanStatus::kReadError;
+      result->read_errno = outcome.read_errno;
+      return Verdict::kReadError;
+    }
+    result->matched_lines += outcome.matched_lines;
+    if (outcome.ended_early) break;
   }
-  return count;
+  // Lines after the end of the file would be in the sums already.
+  for (++chunk; chunk < chunk_count; ++chunk) {
+    if (outcomes[chunk].matched_lines != 0) return Verdict::kOnePassDecides;
+  }
+  return Verdict::kExact;
+}
+
+// True when no running sum can have reached the int64 limits: the largest
+// magnitude of a count the list held and every count the threads added.
+bool sums_stay_below_limits(const TallyList& list, const Workers& workers) {
+  std::uint64_t bound = 0;
+  for (const AreaNode* node = list.head; node != nullptr; node = node->next) {
+    bound = std::max(bound, magnitude_of(node->entry.count));
+  }
+  for (std::size_t i = 0; i < workers.count; ++i) {
+    if (__builtin_add_overflow(bound, workers.each[i]->magnitude, &bound)) return false;
+  }
+  return bound <= static_cast<std::uint64_t>(INT64_MAX);
 }
 
 }  // namespace
 
-ScanResult scan_log_in_shares(int fd, const std::uint64_t* nominal_starts, std::size_t share_count,
+ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan& plan,
                               TallyList& list, OutputStream& diagnostic) {
   // With the filter on, the first line of an empty list creates its entry
   // whatever its count, which only one pass decides.
   if (run_settings.debug_trace || (run_settings.area_filter && list.head == nullptr) ||
-      share_count < 2 || share_count > kMaxShares) {
-    return scan_in_one_pass(fd, list, diagnostic);
+      plan.threads < 2 || plan.threads > kMaxScanThreads || plan.chunk_size == 0 ||
+      log_size <= plan.chunk_size) {
+    return scan_in_one_pass(fd, plan, list, diagnostic);
   }
-  std::uint64_t starts[kMaxShares];
-  const std::size_t count = find_share_starts(fd, nominal_starts, share_count, starts);
-  if (count < 2) return scan_in_one_pass(fd, list, diagnostic);
-
-  std::atomic<bool> give_up{false};
-  std::unique_ptr<Share> shares[kMaxShares];
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t limit = i + 1 < count ? starts[i + 1] : LineReader::kToEndOfFile;
-    shares[i].reset(
-        new (std::nothrow) Share(fd, starts[i], limit, run_settings.area_filter, list.index));
-    if (shares[i] == nullptr) {
-      for (std::size_t j = 0; j < i; ++j) shares[j].reset();
-      return scan_in_one_pass(fd, list, diagnostic);
-    }
-    if (count <= kFewShares) shares[i]->give_up = &give_up;
-  }
-  {
-    ShareThreads threads;
-    bool own[kMaxShares] = {};
-    for (std::size_t i = 1; i < count; ++i) own[i] = !threads.start(*shares[i]);
-    scan_share(*shares[0]);
-    for (std::size_t i = 1; i < count; ++i) {
-      if (own[i]) scan_share(*shares[i]);
-    }
-  }
-
-  if (give_up.load(std::memory_order_relaxed)) {
-    for (std::size_t i = 0; i < count; ++i) shares[i].reset();
-    return scan_in_one_pass(fd, list, diagnostic);
-  }
-
-  // The shares that one pass would have read, and how it would have ended.
-  std::size_t used = 0;
-  bool fall_back = false;
+  const std::uint64_t chunk_count = (log_size - 1) / plan.chunk_size + 1;
   ScanResult result{ScanStatus::kDone, 0, 0};
-  while (used < count) {
-    const Share& share = *shares[used++];
-    if (share.read_failed) {
-      result.status = ScanStatus::kReadError;
-      result.read_errno = share.read_errno;
-      return result;
+  Verdict verdict = Verdict::kOnePassDecides;
+  {
+    // The scan's own list, whose index the threads share; it starts with
+    // the areas of the area list and takes the caller's place on success.
+    TallyList scanned(NameIndex::kSharedShardBits);
+    Workers workers;
+    std::unique_ptr<ChunkOutcome[]> outcomes(new (std::nothrow) ChunkOutcome[chunk_count]);
+    bool ready = outcomes != nullptr;
+    const std::uint64_t threads = std::min<std::uint64_t>(plan.threads, chunk_count);
+    while (ready && workers.count < threads) {
+      workers.each[workers.count].reset(new (std::nothrow) Worker(fd, plan));
+      ready = workers.each[workers.count] != nullptr &&
+              workers.each[workers.count]->reader.allocated();
+      if (ready) ++workers.count;
     }
-    if (share.out_of_memory) {
-      fall_back = true;
-      break;
+    for (const AreaNode* node = list.head; ready && node != nullptr; node = node->next) {
+      const std::string_view name = node->entry.name;
+      ready = append_entry(scanned, name, scanned.index.hash(name), node->entry.count);
     }
-    result.matched_lines += share.matched_lines;
-    if (share.ended_file) break;
-  }
-  const ShareTally* tallies[kMaxShares];
-  for (std::size_t i = 0; i < used; ++i) tallies[i] = &shares[i]->tally;
-  if (fall_back || !sums_stay_below_limits(list, tallies, used)) {
-    for (std::size_t i = 0; i < count; ++i) shares[i].reset();
-    return scan_in_one_pass(fd, list, diagnostic);
-  }
-  for (std::size_t i = 0; i < used; ++i) {
-    if (!merge_share(list, shares[i]->tally)) {
-      result.status = ScanStatus::kOutOfMemory;
-      return result;
+
+    PassState state{fd,          &plan,       &scanned.index, run_settings.area_filter,
+                    Pass::kAll,  chunk_count, chunk_count,    outcomes.get()};
+    if (ready) {
+      run_pass_on_threads(state, 0, workers);
+      verdict = state.out_of_memory.load() ? Verdict::kOnePassDecides
+                                           : settle_chunks(outcomes.get(), chunk_count, &result);
     }
-    // Each share's memory goes as soon as the list holds its areas.
-    shares[i].reset();
+    if (verdict == Verdict::kExact && state.area_filter) {
+      std::uint64_t first_zero_line = UINT64_MAX;
+      scanned.index.for_each([&](AreaRecord* record, std::uint32_t) {
+        const std::uint64_t first = record->first_line.load(std::memory_order_relaxed);
+        if (first != 0) first_zero_line = std::min(first_zero_line, first);
+      });
+      if (first_zero_line != UINT64_MAX) {
+        // Only up to the chunk that ended the file, which the first pass
+        // found; the matched lines are the first pass's.
+        for (std::uint64_t i = 0; i < chunk_count; ++i) outcomes[i] = ChunkOutcome{};
+        const std::uint64_t last = state.last_chunk.load();
+        PassState unlisted{fd,
+                           &plan,
+                           &scanned.index,
+                           true,
+                           Pass::kUnlistedCounts,
+                           chunk_count,
+                           last < chunk_count ? last + 1 : chunk_count,
+                           outcomes.get()};
+        run_pass_on_threads(unlisted, (first_zero_line - 1) / plan.chunk_size, workers);
+        ScanResult second{ScanStatus::kDone, 0, 0};
+        verdict = unlisted.out_of_memory.load()
+                      ? Verdict::kOnePassDecides
+                      : settle_chunks(outcomes.get(), unlisted.end_chunk, &second);
+        if (verdict == Verdict::kReadError) result = second;
+      }
+    }
+    for (std::size_t i = 0; i < workers.count; ++i) {
+      workers.each[i]->arena.trim();
+      scanned.storage.adopt(workers.each[i]->arena);
+    }
+    if (verdict == Verdict::kExact && !sums_stay_below_limits(list, workers)) {
+      verdict = Verdict::kOnePassDecides;
+    }
+    if (verdict == Verdict::kExact) {
+      if (!link_in_first_seen_order(scanned, plan.chunk_size, chunk_count, workers.count)) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
+      swap_lists(list, scanned);
+    }
+    // The scan's memory, the caller's old list on success, goes here.
   }
+  if (verdict == Verdict::kOnePassDecides) return scan_in_one_pass(fd, plan, list, diagnostic);
   return result;
 }

@@ -4,40 +4,52 @@
 // The log scan of a regular file spread over several threads, with exactly
 // the effects of scan_log on the list.
 //
-// The log is cut into contiguous shares, each of whole lines: share i > 0
-// starts right after the first line feed at or after its nominal start (a
-// share whose start no line feed follows is empty), and a line feed ends a
-// line whatever came before it, so each share reads its lines as one pass
-// would. Each thread reads its share with read_at() into its own block and
-// tallies it apart (share_tally.h); the shares are then merged in log order.
-// The last share reads on to the end of the file as the file is then.
+// The log is cut into chunks of a fixed size, which the threads take one at
+// a time from a shared counter; each thread finds its chunk's first line
+// itself (ChunkBounds) and reads it in whole pages. All threads tally into
+// one table of areas (NameIndex of shared shards): each area has an atomic
+// sum and the atomic minimum of the file offset of its first line, and
+// after the scan the new areas are linked behind those of the area list in
+// the order of their first lines, as one pass appends them.
 //
-// What crosses shares is settled at the merge, in log order: a share that
-// ends the file early (a Ctrl-Z at the start of a line, or the file ending
-// before the share does) drops the shares after it; a failed read ends the
-// scan, unless a share before it ended the file. Where the result of the
-// shares cannot be proven equal to one pass (a running sum that could reach
-// a limit, memory that ran out in a share, a share boundary that cannot be
-// read), the log is scanned again by scan_log in one pass, which then
-// decides; so is a log whose lines name new areas nearly every time when
-// only a few threads scan it, where one pass is faster.
+// The area list: an area the list does not name enters at its first line
+// with count 0, and only its lines from there on count. The first pass
+// finds those lines; where it found any, a second one from the first such
+// line on adds the counts of those areas' later lines. Neither keeps
+// anything per line.
+//
+// What crosses chunks is settled after the threads, in file order: a chunk
+// that ends the file early (a Ctrl-Z at the start of a line, or the file
+// ending before the chunk's last line feed) ends the scan there, and a
+// failed read ends it with an error unless a chunk before it ended the
+// file. Where the threads' result cannot be proven equal to one pass (a
+// chunk after the end that counted lines, a running sum that could reach a
+// limit, memory that ran out), every bit of their memory is released and
+// the log is scanned again in one pass, which then decides.
 //
 // Without debug_trace only: the trace of one pass cannot be rebuilt.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/line_reader.h"
 #include "analysis/log_scan.h"
+#include "analysis/scan_threads.h"
 
 class OutputStream;
 struct TallyList;
 
-inline constexpr std::size_t kMaxShares = 64;
+struct ChunkedScan {
+  std::size_t threads;      // 2 to kMaxScanThreads, the calling thread among them
+  std::uint64_t chunk_size;  // a multiple of block_size, for reads of whole pages
+  std::size_t block_size;
+  ReadAtFunction read;      // read_at but in tests
+};
 
-// Scans the regular file |fd| from its start into |list|, in |share_count|
-// shares (1 to kMaxShares) whose nominal starts are |nominal_starts| (the
-// first 0, rising). Does not move the descriptor's offset.
-ScanResult scan_log_in_shares(int fd, const std::uint64_t* nominal_starts, std::size_t share_count,
+// Scans the regular file |fd|, |log_size| bytes long when the scan begins,
+// from its start into |list| as |plan| says. Does not move the descriptor's
+// offset.
+ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan& plan,
                               TallyList& list, OutputStream& diagnostic);
 
 #endif  // QUARN_ANALYSIS_PARALLEL_SCAN_H_

@@ -44,26 +44,36 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
   return out;
 }
 
+// How a test scans: in one pass, or in chunks of |chunk_size| bytes on
+// |threads| threads, reading through |read|.
+struct Scan {
+  std::size_t threads;
+  std::uint64_t chunk_size;
+  std::size_t block_size = 64;
+  ReadAtFunction read = read_at;
+  std::int64_t extra_size = 0;  // the size the scan is told, beyond the file's
+};
+
+const Scan kOnePass{1, 64};
+
 class ParallelScanTest : public quarn_test::QuarnTest {
  protected:
-  Outcome scan(const std::string& log, const std::vector<std::string>& listed,
-               const std::vector<std::uint64_t>* nominal_starts) {
+  Outcome scan(const std::string& log, const std::vector<std::string>& listed, const Scan& how,
+               std::int64_t first_count = 0) {
     quarn_test::TempFile file(log);
     const int fd = open_for_reading(file.c_str());
     EXPECT_GE(fd, 0);
     max_name_length = 0;
     TallyList list;
     for (const std::string& name : listed) EXPECT_TRUE(add_entry(list, name, 0, trace_.stream));
-    ScanResult result;
-    if (nominal_starts == nullptr) {
-      LineReader reader(fd);
-      result = scan_log(reader, list, trace_.stream);
-    } else {
-      result = scan_log_in_shares(fd, nominal_starts->data(), nominal_starts->size(), list,
-                                  trace_.stream);
-    }
+    if (list.head != nullptr) list.head->entry.count = first_count;
+    const ScanResult result =
+        scan_log_in_chunks(fd, log.size() + static_cast<std::uint64_t>(how.extra_size),
+                           ChunkedScan{how.threads, how.chunk_size, how.block_size, how.read},
+                           list, trace_.stream);
     close_descriptor(fd);
     Outcome outcome{result.status, result.matched_lines, {}, max_name_length};
+    if (result.status == ScanStatus::kReadError) outcome.matched_lines = result.read_errno;
     for (const AreaNode* node = list.head; node != nullptr; node = node->next) {
       outcome.entries.emplace_back(node->entry.name, node->entry.count);
     }
@@ -82,6 +92,15 @@ const char* const kPieces[] = {
     "17:05 2147483647 new messages in ALPHA\n", "17:05 0 new messages in BETA\n",
 };
 
+// |lines| lines of 64 areas in turn.
+std::string random_log_of_areas(int lines) {
+  std::string log;
+  for (int i = 0; i < lines; ++i) {
+    log += "17:05 " + std::to_string(i % 7) + " new messages in A" + std::to_string(i % 64) + "\n";
+  }
+  return log;
+}
+
 std::string random_log(std::mt19937& random) {
   std::string log;
   const std::size_t pieces = random() % 80;
@@ -98,61 +117,52 @@ std::string random_log(std::mt19937& random) {
   return log;
 }
 
-TEST_F(ParallelScanTest, SharesGiveTheResultOfOnePass) {
+TEST_F(ParallelScanTest, ChunksGiveTheResultOfOnePass) {
   std::mt19937 random(1220);
   for (int round = 0; round < 300; ++round) {
     run_settings.area_filter = round % 3 == 0;
     const std::vector<std::string> listed =
         run_settings.area_filter ? std::vector<std::string>{"BETA"} : std::vector<std::string>{};
     const std::string log = random_log(random);
-    std::vector<std::uint64_t> starts = {0};
-    const std::size_t shares = 2 + random() % 12;
-    for (std::size_t i = 1; i < shares; ++i) {
-      starts.push_back(starts.back() + 1 + random() % 97);
-    }
+    const Scan chunks{2 + random() % 6, 1 + random() % 97};
     SCOPED_TRACE("round " + std::to_string(round));
-    EXPECT_EQ(scan(log, listed, nullptr), scan(log, listed, &starts));
+    EXPECT_EQ(scan(log, listed, kOnePass), scan(log, listed, chunks));
   }
 }
 
-// Areas by the ten thousand, spread over all shares, with and without an
+// Areas by the ten thousand, spread over all chunks, with and without an
 // area list.
-TEST_F(ParallelScanTest, ManyAreasMergeAsOnePass) {
+TEST_F(ParallelScanTest, ManyAreasAsOnePass) {
   std::string log;
   for (int i = 0; i < 90000; ++i) {
     const int area = (i * 7919) % 70000;
     log += "17:05 " + std::to_string(i % 5) + " new messages in A" + std::to_string(area) + "\n";
   }
-  std::vector<std::uint64_t> starts;
-  for (std::uint64_t i = 0; i < 6; ++i) starts.push_back(i * (log.size() / 6));
   for (const bool filter : {false, true}) {
     run_settings.area_filter = filter;
     const std::vector<std::string> listed = {"A5", "A69999", "NOT.IN.LOG"};
-    const Outcome outcome = scan(log, listed, &starts);
-    EXPECT_EQ(scan(log, listed, nullptr), outcome);
+    const Outcome outcome = scan(log, listed, Scan{6, 4096, 4096});
+    EXPECT_EQ(scan(log, listed, kOnePass), outcome);
     EXPECT_LT(filter ? 1000u : 70000u, outcome.entries.size());
   }
 }
 
-// Two shares whose lines name new areas nearly every time give up for one
-// pass, which must still give the result of one pass.
-TEST_F(ParallelScanTest, FewSharesOfNewAreasGiveWayToOnePass) {
+// Two threads whose lines name a new area nearly every time.
+TEST_F(ParallelScanTest, TwoThreadsOfNewAreasAsOnePass) {
   std::string log;
   for (int i = 0; i < 150000; ++i) {
     log += "17:05 " + std::to_string(i % 3) + " new messages in N" + std::to_string(i) + "\n";
   }
-  const std::vector<std::uint64_t> starts = {0, log.size() / 2};
-  EXPECT_EQ(scan(log, {}, nullptr), scan(log, {}, &starts));
+  EXPECT_EQ(scan(log, {}, kOnePass), scan(log, {}, Scan{2, 1 << 16, 4096}));
 }
 
-TEST_F(ParallelScanTest, ACtrlZAtTheStartOfAShareEndsTheFile) {
+TEST_F(ParallelScanTest, ACtrlZAtTheStartOfAChunkEndsTheFile) {
   const std::string log =
       "17:05 1 new messages in A\n"
       "\x1A" "17:05 2 new messages in B\n"
       "17:05 4 new messages in C\n";
-  const std::vector<std::uint64_t> starts = {0, 20, 40};
-  const Outcome outcome = scan(log, {}, &starts);
-  EXPECT_EQ(scan(log, {}, nullptr), outcome);
+  const Outcome outcome = scan(log, {}, Scan{3, 20});
+  EXPECT_EQ(scan(log, {}, kOnePass), outcome);
   EXPECT_EQ(1, outcome.matched_lines);
 }
 
@@ -162,11 +172,93 @@ TEST_F(ParallelScanTest, AReadErrorEndsTheScan) {
   const int fd = quarn_test::open_directory(directory.path());
   ASSERT_GE(fd, 0);
   TallyList list;
-  const std::uint64_t starts[] = {0, 100, 200};
-  const ScanResult result = scan_log_in_shares(fd, starts, 3, list, trace_.stream);
+  const ScanResult result =
+      scan_log_in_chunks(fd, 300, ChunkedScan{3, 100, 64, read_at}, list, trace_.stream);
   close_descriptor(fd);
   EXPECT_EQ(ScanStatus::kReadError, result.status);
   EXPECT_EQ(EISDIR, result.read_errno);
+}
+
+// Reads that cover this offset fail with EIO, as on a bad sector.
+std::uint64_t failing_offset = 0;
+
+std::int64_t read_failing_at(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+  if (offset <= failing_offset && failing_offset - offset < size) {
+    errno = EIO;
+    return -1;
+  }
+  return read_at(fd, buffer, size, offset);
+}
+
+// Lines of 64 bytes, in chunks of four blocks of 256 bytes: |ctrl_z_line|
+// (-1 for none) begins with a Ctrl-Z, and reads of |failing_line| fail.
+struct ReadErrorCase {
+  const char* name;
+  int failing_line;
+  int ctrl_z_line;
+  ScanStatus expected;
+};
+
+class ReadErrorTest : public ParallelScanTest,
+                      public testing::WithParamInterface<ReadErrorCase> {};
+
+TEST_P(ReadErrorTest, AsOnePass) {
+  const ReadErrorCase& c = GetParam();
+  std::string log;
+  for (int i = 0; i < 64; ++i) {
+    std::string line = "17:05 " + std::to_string(i) + " new messages in A" + std::to_string(i % 5);
+    line.resize(63, ' ');
+    log += (i == c.ctrl_z_line ? "\x1A" + line.substr(1) : line) + "\n";
+  }
+  failing_offset = static_cast<std::uint64_t>(c.failing_line) * 64 + 10;
+  const Outcome chunks = scan(log, {}, Scan{4, 1024, 256, read_failing_at});
+  const Outcome one_pass = scan(log, {}, Scan{1, 1024, 256, read_failing_at});
+  EXPECT_EQ(c.expected, chunks.status);
+  EXPECT_EQ(one_pass.status, chunks.status);
+  // A failed read ends the run before the report, which the list is for.
+  if (chunks.status == ScanStatus::kReadError) {
+    EXPECT_EQ(EIO, chunks.matched_lines);
+  } else {
+    EXPECT_EQ(one_pass, chunks);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadErrorTest,
+    testing::Values(
+        // Line 37 lies in the second block of chunk 2, not at its start.
+        ReadErrorCase{"inside_a_middle_chunk", 37, -1, ScanStatus::kReadError},
+        ReadErrorCase{"inside_the_last_chunk", 62, -1, ScanStatus::kReadError},
+        ReadErrorCase{"inside_the_first_chunk", 9, -1, ScanStatus::kReadError},
+        // A Ctrl-Z at the start of a line ends the file before the error.
+        ReadErrorCase{"after_a_ctrl_z_in_an_earlier_chunk", 37, 20, ScanStatus::kDone},
+        ReadErrorCase{"after_a_ctrl_z_earlier_in_its_chunk", 45, 33, ScanStatus::kDone},
+        // ... but not after it.
+        ReadErrorCase{"before_a_ctrl_z_in_a_later_chunk", 37, 50, ScanStatus::kReadError}),
+    [](const testing::TestParamInfo<ReadErrorCase>& param) { return std::string(param.param.name); });
+
+// A file that ends before the size the scan began with: chunks past its end
+// find nothing, and the last line is read as one pass reads it.
+TEST_F(ParallelScanTest, AFileShorterThanItsSizeAsOnePass) {
+  const std::string log = random_log_of_areas(2000) + "17:05 3 new messages in LAST";
+  Scan shorter{4, 1024, 256};
+  shorter.extra_size = 10000;
+  const Outcome outcome = scan(log, {}, shorter);
+  EXPECT_EQ(ScanStatus::kDone, outcome.status);
+  EXPECT_EQ(scan(log, {}, kOnePass), outcome);
+}
+
+// Where a running sum could reach the int64 limits, one pass decides, and
+// holds the sum at the limit.
+TEST_F(ParallelScanTest, ASumNearTheLimitAsOnePass) {
+  run_settings.area_filter = true;
+  std::string log;
+  for (int i = 0; i < 200; ++i) log += "17:05 2147483647 new messages in BIG\n";
+  const std::int64_t near_limit = INT64_MAX - 100;
+  const Outcome outcome = scan(log, {"BIG"}, Scan{4, 1024, 256}, near_limit);
+  EXPECT_EQ(scan(log, {"BIG"}, kOnePass, near_limit), outcome);
+  ASSERT_EQ(1u, outcome.entries.size());
+  EXPECT_EQ(INT64_MAX, outcome.entries[0].second);
 }
 
 }  // namespace

@@ -73,6 +73,20 @@ int write_text(int fd, const char* data, std::size_t size);
 // size of a pointer), or null; released with release_aligned only.
 void* allocate_aligned(std::size_t alignment, std::size_t size);
 void release_aligned(void* memory);
+// Whole pages straight from the system, for the memory of a scan on several
+// threads: a C library may give each thread an arena of its own whose
+// address space outlives the thread. |size| (more than 0) bytes rounded up
+// to whole pages, zero-filled, page-aligned, from a huge page on offered as
+// huge pages; null when memory runs out.
+inline constexpr std::size_t kPageSize = 4 << 10;
+void* allocate_pages(std::size_t size);
+// Gives back a block of allocate_pages, |size| as asked for, or as kept by
+// release_page_tail.
+void release_pages(void* memory, std::size_t size);
+// Gives back the pages of such a block from |keep| (a multiple of kPageSize)
+// to |size|; the block is |keep| bytes long from then on.
+void release_page_tail(void* memory, std::size_t keep, std::size_t size);
+
 // Asks the system to back [memory, memory + size) with huge pages; a hint,
 // where the system takes none.
 void advise_huge_pages(void* memory, std::size_t size);

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,6 @@
 // the own ones, no huge-page hints.
 #else
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #endif
 
@@ -122,6 +123,38 @@ void* allocate_aligned(std::size_t alignment, std::size_t size) {
 }
 
 void release_aligned(void* memory) { std::free(memory); }
+
+namespace {
+
+void* map_pages(std::size_t size) {
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+}  // namespace
+
+void* allocate_pages(std::size_t size) {
+  constexpr std::size_t kHugePage = 2 << 20;
+  if (size < kHugePage || size > SIZE_MAX - kHugePage) return map_pages(size);
+  // Huge pages only back whole aligned huge pages: map a huge page more and
+  // give back what lies outside the aligned part.
+  char* const mapped = static_cast<char*>(map_pages(size + kHugePage));
+  if (mapped == nullptr) return nullptr;
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(mapped) % kHugePage;
+  const std::size_t head = misalignment == 0 ? 0 : kHugePage - misalignment;
+  if (head != 0) ::munmap(mapped, head);
+  if (kHugePage - head != 0) ::munmap(mapped + head + size, kHugePage - head);
+  advise_huge_pages(mapped + head, size);
+  return mapped + head;
+}
+
+void release_pages(void* memory, std::size_t size) {
+  if (memory != nullptr) ::munmap(memory, size);
+}
+
+void release_page_tail(void* memory, std::size_t keep, std::size_t size) {
+  if (keep < size) ::munmap(static_cast<char*>(memory) + keep, size - keep);
+}
 
 void advise_huge_pages(void* memory, std::size_t size) {
 #if !defined(QUARN_PORTABLE_POSIX) && defined(MADV_HUGEPAGE)

@@ -249,6 +249,21 @@ void release_aligned(void* memory) { _aligned_free(memory); }
 
 // Large pages need a privilege that a user's process does not hold: the
 // block stays a plain allocation.
+void* allocate_pages(std::size_t size) {
+  // Committed pages come zero-filled.
+  return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void release_pages(void* memory, std::size_t /*size*/) {
+  if (memory != nullptr) ::VirtualFree(memory, 0, MEM_RELEASE);
+}
+
+// The pages stay reserved until the whole block is released; only their
+// memory goes.
+void release_page_tail(void* memory, std::size_t keep, std::size_t size) {
+  if (keep < size) ::VirtualFree(static_cast<char*>(memory) + keep, size - keep, MEM_DECOMMIT);
+}
+
 void advise_huge_pages(void* /*memory*/, std::size_t /*size*/) {}
 
 bool fill_random(void* buffer, std::size_t size) {

@@ -65,7 +65,7 @@ StepResult take_area_list_step(const char* name, TallyList& list, OutputStream& 
 
 }  // namespace
 
-ExitStatus run(int argc, const char* const* argv, Streams& streams, const ShareSizing& sizing) {
+ExitStatus run(int argc, const char* const* argv, Streams& streams, const ScanSizing& sizing) {
   OutputStream& diagnostic = streams.diagnostic;
   CommandLine command_line;
   StepResult status = parse_command_line(argc, argv, &command_line, diagnostic);

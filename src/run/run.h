@@ -14,7 +14,7 @@ struct Streams;
 // exit status. Reads and sets the process-wide run settings. |sizing| decides
 // when the log is scanned by several threads; a test build gives its own.
 ExitStatus run(int argc, const char* const* argv, Streams& streams,
-               const ShareSizing& sizing = kDefaultShareSizing);
+               const ScanSizing& sizing = kDefaultScanSizing);
 
 #ifdef _WIN32
 class Utf8Arguments;

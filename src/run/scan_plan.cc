@@ -6,38 +6,47 @@
 #include "base/platform.h"
 #include "base/run_settings.h"
 
-std::size_t plan_shares(std::uint64_t log_size, std::size_t cpus, const ShareSizing& sizing,
-                        std::uint64_t* nominal_starts) {
-  nominal_starts[0] = 0;
-  if (log_size < sizing.smallest_threaded_log || sizing.smallest_share == 0) return 1;
-  if (sizing.fixed_shares) {
-    std::uint64_t shares = log_size / sizing.smallest_share + 1;
-    if (shares > kMaxShares) shares = kMaxShares;
-    for (std::uint64_t i = 1; i < shares; ++i) nominal_starts[i] = i * sizing.smallest_share;
-    return static_cast<std::size_t>(shares);
+namespace {
+
+// Enough chunks that the threads end close together: the last chunks run
+// while the other threads have none left.
+constexpr std::uint64_t kChunksPerThread = 8;
+
+}  // namespace
+
+ScanPlan plan_scan(std::uint64_t log_size, std::size_t cpus, const ScanSizing& sizing) {
+  constexpr ScanPlan kOnePass{1, 0};
+  if (log_size < sizing.smallest_threaded_log || log_size == 0 || sizing.thread_block_size == 0) {
+    return kOnePass;
   }
-  std::uint64_t shares = log_size / sizing.smallest_share;
-  if (shares > cpus) shares = cpus;
-  if (shares > kMaxShares) shares = kMaxShares;
-  if (shares < 2) return 1;
-  // The shares split the log evenly; log_size / shares * i stays below
-  // log_size without overflow.
-  const std::uint64_t share_size = log_size / shares;
-  for (std::uint64_t i = 1; i < shares; ++i) nominal_starts[i] = i * share_size;
-  return static_cast<std::size_t>(shares);
+  std::uint64_t threads = sizing.fixed_threads != 0 ? sizing.fixed_threads : cpus;
+  if (threads > kMaxScanThreads) threads = kMaxScanThreads;
+  if (threads < 2) return kOnePass;
+  // Rounded up to whole blocks, so that the chunks come to about the same
+  // number per thread.
+  const std::uint64_t block = sizing.thread_block_size;
+  std::uint64_t chunk = (log_size - 1) / (threads * kChunksPerThread) + 1;
+  chunk = (chunk - 1) / block * block + block;
+  if (chunk < sizing.smallest_chunk) chunk = sizing.smallest_chunk;
+  if (chunk > sizing.largest_chunk) chunk = sizing.largest_chunk;
+  const std::uint64_t chunks = (log_size - 1) / chunk + 1;
+  if (threads > chunks) threads = chunks;
+  if (threads < 2) return kOnePass;
+  return ScanPlan{static_cast<std::size_t>(threads), chunk};
 }
 
 ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
-                         const ShareSizing& sizing) {
+                         const ScanSizing& sizing) {
   FileInfo file;
   // The CPUs are only counted for a log that may be worth threads: a small
   // log costs no more than one pass.
   if (!run_settings.debug_trace && describe_file(fd, &file) && file.regular && file.size > 0 &&
       file.size >= sizing.smallest_threaded_log) {
-    std::uint64_t nominal_starts[kMaxShares];
-    const std::size_t shares =
-        plan_shares(file.size, usable_cpu_count(), sizing, nominal_starts);
-    if (shares > 1) return scan_log_in_shares(fd, nominal_starts, shares, list, diagnostic);
+    const ScanPlan plan = plan_scan(file.size, usable_cpu_count(), sizing);
+    if (plan.threads > 1) {
+      const ChunkedScan chunked{plan.threads, plan.chunk_size, sizing.thread_block_size, read_at};
+      return scan_log_in_chunks(fd, file.size, chunked, list, diagnostic);
+    }
   }
   LineReader reader(fd);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};

@@ -14,29 +14,39 @@
 class OutputStream;
 struct TallyList;
 
-struct ShareSizing {
+struct ScanSizing {
   // A smaller log is scanned in one pass: threads would cost more than they
   // save.
   std::uint64_t smallest_threaded_log;
-  // No thread gets a smaller share.
-  std::uint64_t smallest_share;
-  // Shares of exactly smallest_share bytes, as many as the log needs (up to
-  // kMaxShares), whatever the CPUs: for the test build that puts share
-  // boundaries into small logs.
-  bool fixed_shares;
+  // Chunks are whole blocks, from the smallest to the largest size, about
+  // eight per thread.
+  std::uint64_t smallest_chunk;
+  std::uint64_t largest_chunk;
+  // The block of each thread's reader, a divisor of the smallest chunk.
+  std::size_t thread_block_size;
+  // This many threads whatever the CPUs, or 0: for the test build that puts
+  // chunk boundaries into small logs.
+  std::size_t fixed_threads;
 };
 
-// Measured on a 15-CPU machine: from 4 MiB on, two threads beat one pass;
-// below 2 MiB a share costs a thread more than it saves.
-inline constexpr ShareSizing kDefaultShareSizing{4 << 20, 2 << 20, false};
+// From 4 MiB on, two threads beat one pass. A block of 256 KiB stays in a core's
+// own cache while it is searched, where 15 blocks of 1 MiB made logs A, D
+// and E a third slower on all CPUs (bench/run_bench.sh).
+inline constexpr ScanSizing kDefaultScanSizing{4 << 20, 1 << 20, 32 << 20, 256 << 10, 0};
 
-// The number of shares for a log of |log_size| bytes on |cpus| CPUs (1: one
-// pass) and their nominal starts, in |nominal_starts| (kMaxShares of them).
-std::size_t plan_shares(std::uint64_t log_size, std::size_t cpus, const ShareSizing& sizing,
-                        std::uint64_t* nominal_starts);
+struct ScanPlan {
+  std::size_t threads;       // 1: one pass
+  std::uint64_t chunk_size;  // for more than one thread
+  bool operator==(const ScanPlan& other) const {
+    return threads == other.threads && chunk_size == other.chunk_size;
+  }
+};
+
+// The plan for a regular log of |log_size| bytes on |cpus| CPUs.
+ScanPlan plan_scan(std::uint64_t log_size, std::size_t cpus, const ScanSizing& sizing);
 
 // Scans the open log |fd| into |list| as the plan says.
 ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
-                         const ShareSizing& sizing);
+                         const ScanSizing& sizing);
 
 #endif  // QUARN_RUN_SCAN_PLAN_H_

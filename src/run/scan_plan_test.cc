@@ -3,39 +3,44 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace {
 
-std::vector<std::uint64_t> plan(std::uint64_t size, std::size_t cpus, const ShareSizing& sizing) {
-  std::uint64_t starts[kMaxShares];
-  const std::size_t shares = plan_shares(size, cpus, sizing, starts);
-  return std::vector<std::uint64_t>(starts, starts + shares);
-}
-
-constexpr ShareSizing kSizing{4 << 20, 2 << 20, false};
 constexpr std::uint64_t kMiB = 1 << 20;
+constexpr ScanSizing kSizing{4 * kMiB, kMiB, 32 * kMiB, 256 << 10, 0};
+constexpr ScanSizing kFixed{1, 64, 64, 64, 8};
 
-TEST(PlanShares, OnePassBelowTheThresholdOrOnOneCpu) {
-  EXPECT_EQ(std::vector<std::uint64_t>{0}, plan(4 * kMiB - 1, 15, kSizing));
-  EXPECT_EQ(std::vector<std::uint64_t>{0}, plan(1 << 30, 1, kSizing));
-  EXPECT_EQ(std::vector<std::uint64_t>{0}, plan(0, 15, kSizing));
+struct PlanCase {
+  const char* name;
+  std::uint64_t log_size;
+  std::size_t cpus;
+  ScanSizing sizing;
+  ScanPlan expected;
+};
+
+class PlanScanTest : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanScanTest, GivesThePlan) {
+  const PlanCase& c = GetParam();
+  EXPECT_EQ(c.expected, plan_scan(c.log_size, c.cpus, c.sizing));
 }
 
-TEST(PlanShares, OneSharePerCpuWithinTheSmallestShare) {
-  EXPECT_EQ((std::vector<std::uint64_t>{0, 2 * kMiB}), plan(4 * kMiB, 15, kSizing));
-  EXPECT_EQ((std::vector<std::uint64_t>{0, 3 * kMiB}), plan(6 * kMiB, 2, kSizing));
-  const std::vector<std::uint64_t> starts = plan(1 << 30, 15, kSizing);
-  ASSERT_EQ(15u, starts.size());
-  for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(i * ((1u << 30) / 15), starts[i]);
-  EXPECT_EQ(kMaxShares, plan(std::uint64_t{1} << 40, 1000, kSizing).size());
-}
-
-TEST(PlanShares, FixedSharesWhateverTheCpus) {
-  constexpr ShareSizing kFixed{1, 64, true};
-  EXPECT_EQ((std::vector<std::uint64_t>{0, 64, 128}), plan(130, 1, kFixed));
-  EXPECT_EQ(std::vector<std::uint64_t>{0}, plan(0, 1, kFixed));
-  EXPECT_EQ(kMaxShares, plan(1 << 20, 2, kFixed).size());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanScanTest,
+    testing::Values(
+        PlanCase{"below_the_threshold", 4 * kMiB - 1, 15, kSizing, {1, 0}},
+        PlanCase{"empty", 0, 15, kSizing, {1, 0}},
+        PlanCase{"one_cpu", 1 << 30, 1, kSizing, {1, 0}},
+        PlanCase{"at_the_threshold_smallest_chunks", 4 * kMiB, 15, kSizing, {4, kMiB}},
+        PlanCase{"eight_chunks_per_thread", 64 * kMiB, 2, kSizing, {2, 4 * kMiB}},
+        PlanCase{"chunks_round_up_to_whole_blocks", 100 * kMiB, 4, kSizing, {4, 3407872}},
+        PlanCase{"one_gib_on_7_cpus", 1 << 30, 7, kSizing, {7, 19398656}},
+        PlanCase{"one_gib_on_15_cpus", 1 << 30, 15, kSizing, {15, 9175040}},
+        PlanCase{"largest_chunks_at_most_the_thread_limit", std::uint64_t{1} << 40, 1000, kSizing,
+                 {kMaxScanThreads, 32 * kMiB}},
+        PlanCase{"fixed_threads_whatever_the_cpus", 1000, 1, kFixed, {8, 64}},
+        PlanCase{"fixed_threads_at_most_one_per_chunk", 130, 1, kFixed, {3, 64}},
+        PlanCase{"fixed_threads_one_chunk", 64, 1, kFixed, {1, 0}}),
+    [](const testing::TestParamInfo<PlanCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

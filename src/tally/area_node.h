@@ -3,10 +3,12 @@
 
 // One message area of the tally list, and the link that holds it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "base/bytes_equal.h"
 
@@ -32,5 +34,26 @@ struct AreaNode {
   AreaNode* next;
   AreaEntry entry;
 };
+
+// What the name index finds: a node of the list, and what a scan on several
+// threads keeps for its area while the list is not yet linked. The node's
+// name is stored right behind the record.
+struct AreaRecord {
+  AreaNode node;
+  // One more than the file offset of the area's first line, lowered by the
+  // threads to the smallest they meet; 0 for an area of the area list, which
+  // comes before every line. One pass leaves it alone.
+  std::atomic<std::uint64_t> first_line;
+  // The threads' sum of the area's counts, wrapping: it is only used where
+  // no running sum can reach the int64 limits.
+  std::atomic<std::uint64_t> shared_sum;
+};
+
+// The record of a node that the index found, or that a scan made: the node
+// is the record's first member, so the two share their address.
+inline AreaRecord* record_of(AreaNode* node) {
+  static_assert(std::is_standard_layout_v<AreaRecord> && offsetof(AreaRecord, node) == 0);
+  return reinterpret_cast<AreaRecord*>(node);
+}
 
 #endif  // QUARN_TALLY_AREA_NODE_H_

@@ -2,68 +2,111 @@
 
 #include <cstring>
 
-#include "base/bytes_equal.h"
-#include "base/huge_pages.h"
 #include "base/platform.h"
-#include "tally/tally.h"
 
 namespace {
 
-constexpr std::size_t kInitialCapacity = 64;
-
-// A table of a large list spans megabytes, and its lookups land anywhere in
-// it: from a huge page on, it goes on huge pages. |bytes| is a power of two,
-// so it is then a whole number of them. Released with release_aligned.
-void* allocate_zeroed(std::size_t bytes) {
-  void* memory = bytes < kHugePageSize ? allocate_aligned(alignof(std::max_align_t), bytes)
-                                       : allocate_on_huge_pages(bytes);
-  if (memory == nullptr) return nullptr;
-  std::memset(memory, 0, bytes);
-  return memory;
-}
+// As many slots as one page holds beside the table's header.
+constexpr std::size_t kInitialSlots = 128;
 
 }  // namespace
 
-NameIndex::~NameIndex() { release_aligned(slots_); }
+NameIndex::NameIndex(unsigned shard_bits)
+    : seed_(random_name_hash_seed()),
+      shard_mask_((std::size_t{1} << shard_bits) - 1),
+      shards_(new Shard[shard_mask_ + 1]) {}
+
+NameIndex::~NameIndex() { clear(); }
 
 void NameIndex::clear() {
-  release_aligned(slots_);
-  slots_ = nullptr;
-  capacity_ = 0;
-  size_ = 0;
+  for (std::size_t s = 0; s <= shard_mask_; ++s) {
+    Shard& shard = shards_[s];
+    // A shared index's tables belong to the arenas.
+    Table* table = table_in(shard.table.load(std::memory_order_relaxed));
+    if (shard_mask_ == 0 && table != nullptr) release_pages(table, table->bytes);
+    shard.table.store(0, std::memory_order_relaxed);
+    shard.size = 0;
+  }
 }
 
-bool NameIndex::reserve_one() {
+std::size_t NameIndex::size() const {
+  std::size_t names = 0;
+  for (std::size_t s = 0; s <= shard_mask_; ++s) names += shards_[s].size;
+  return names;
+}
+
+std::uintptr_t NameIndex::word_of(Table* table) {
+  std::uintptr_t log2 = 0;
+  while ((std::size_t{1} << log2) <= table->mask) ++log2;
+  return reinterpret_cast<std::uintptr_t>(table) | log2;
+}
+
+bool NameIndex::reserve_one(std::uint64_t hash, NodeArena& arena) {
+  // Every table of a shared index is in an arena, so that clear() leaves
+  // them all to the arenas.
+  return reserve_in(shard_of(hash), shard_mask_ == 0 ? nullptr : &arena);
+}
+
+void NameIndex::insert(std::string_view name, std::uint64_t hash, AreaRecord* record) {
+  place(shard_of(hash), name.size(), hash, record);
+}
+
+bool NameIndex::reserve_in(Shard& shard, NodeArena* arena) {
+  Table* const old = table_in(shard.table.load(std::memory_order_relaxed));
+  const std::size_t old_slots = old == nullptr ? 0 : old->mask + 1;
   // At most half full: at three quarters 750,000 areas took as long (0.98 s,
   // median of 15) in 22 MiB less, but a miss then walks ~8 slots, not ~2.5.
-  if ((size_ + 1) * 2 <= capacity_) return true;
-  std::size_t new_capacity = capacity_ == 0 ? kInitialCapacity : capacity_ * 2;
+  if ((shard.size + 1) * 2 <= old_slots) return true;
+  const std::size_t slots = old == nullptr ? kInitialSlots : old_slots * 2;
   // Slots are placed by the low half of the hash alone.
-  if (new_capacity > (std::uint64_t{1} << 32) || new_capacity > SIZE_MAX / sizeof(Slot)) {
-    return false;
+  if (slots > (std::uint64_t{1} << 32)) return false;
+  std::size_t bytes = sizeof(Table) + slots * sizeof(Slot);
+  Table* fresh = nullptr;
+  if (arena == nullptr) {
+    bytes = (bytes + kPageSize - 1) / kPageSize * kPageSize;
+    fresh = static_cast<Table*>(allocate_pages(bytes));
+  } else if (void* block = arena->allocate(bytes + kTableAlignment)) {
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    fresh = reinterpret_cast<Table*>((address + kTableAlignment - 1) / kTableAlignment *
+                                     kTableAlignment);
   }
-  Slot* fresh = static_cast<Slot*>(allocate_zeroed(new_capacity * sizeof(Slot)));
   if (fresh == nullptr) return false;
-  Slot* old = slots_;
-  std::size_t old_capacity = capacity_;
-  slots_ = fresh;
-  capacity_ = new_capacity;
-  for (std::size_t i = 0; i < old_capacity; ++i) {
-    if (old[i].node != nullptr) place(old[i], old[i].hash_low);
+  // Written through before the probes read it: a fresh page first read is
+  // mapped to the shared zero page, and the write after that costs a fault
+  // and a flush of the address caches of every CPU that runs a thread.
+  std::memset(static_cast<void*>(fresh), 0, bytes);
+  fresh->mask = slots - 1;
+  fresh->bytes = bytes;
+  fresh->next_outgrown = nullptr;
+  fresh->outgrown_at = 0;
+  Slot* const to = fresh->slots();
+  for (std::size_t i = 0; i < old_slots; ++i) {
+    const Slot& slot = old->slots()[i];
+    AreaRecord* record = slot.record.load(std::memory_order_relaxed);
+    if (record == nullptr) continue;
+    const std::uint32_t tag = slot.hash_low.load(std::memory_order_relaxed);
+    std::size_t at = tag & fresh->mask;
+    while (to[at].record.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & fresh->mask;
+    to[at].hash_low.store(tag, std::memory_order_relaxed);
+    to[at].length.store(slot.length.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to[at].record.store(record, std::memory_order_relaxed);
   }
-  release_aligned(old);
+  // One thread: nobody else can be walking the old table. A shared one
+  // stays in its arena for readers that may.
+  if (old != nullptr && arena == nullptr) release_pages(old, old->bytes);
+  // Published whole: a reader that takes the new table sees its slots.
+  shard.table.store(word_of(fresh), std::memory_order_release);
   return true;
 }
 
-void NameIndex::insert(std::string_view name, std::uint64_t hash, AreaNode* node) {
-  place(Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(name.size()), node},
-        hash);
-  ++size_;
-}
-
-void NameIndex::place(Slot slot, std::uint64_t hash) {
-  const std::size_t mask = capacity_ - 1;
-  std::size_t i = static_cast<std::size_t>(hash) & mask;
-  while (slots_[i].node != nullptr) i = (i + 1) & mask;
-  slots_[i] = slot;
+void NameIndex::place(Shard& shard, std::size_t length, std::uint64_t hash, AreaRecord* record) {
+  Table* const table = table_in(shard.table.load(std::memory_order_relaxed));
+  Slot* const slots = table->slots();
+  std::size_t at = static_cast<std::size_t>(hash) & table->mask;
+  while (slots[at].record.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table->mask;
+  slots[at].hash_low.store(static_cast<std::uint32_t>(hash), std::memory_order_relaxed);
+  slots[at].length.store(static_cast<std::uint32_t>(length), std::memory_order_relaxed);
+  // Last, so that a reader that sees the record sees its tag and length.
+  slots[at].record.store(record, std::memory_order_release);
+  ++shard.size;
 }

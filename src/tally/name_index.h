@@ -1,39 +1,79 @@
 #ifndef QUARN_TALLY_NAME_INDEX_H_
 #define QUARN_TALLY_NAME_INDEX_H_
 
-// A hash index from area names to the nodes of the tally list, beside the
-// list, so that add_entry finds a name without walking the list. Its
+// A hash index from area names to the records of the tally list, beside the
+// list, so that add_entry finds a name without walking the list; the one
+// table of areas of a scan, whether one thread or several fill it. Its
 // contract:
 //
-// - It only finds nodes. The list owns them and alone keeps their order; the
-//   index never creates, moves, changes or frees a node, and the order of its
-//   slots means nothing.
-// - find() gives the node whose name equals the name asked for over its whole
-//   length, byte for byte (matches()), or null. Equal hashes find nothing by
-//   themselves: a name of another length or with other bytes is not found,
-//   and no byte beyond the length of either name is read.
-// - Each name is in it at most once: insert() is only given names that find()
-//   did not find.
-// - It is kept at most half full, so that a miss ends after a few slots
-//   (open addressing, linear probing).
-// - Growing happens in reserve_one() alone, before the node exists; when
-//   memory runs out the index is left as it was.
-// - The hash is the caller's: find() and insert() take hash(name), computed
-//   once per name for both. Each index draws its own seed when it is made
-//   and keeps it for its whole life, so the names of a log cannot be chosen
-//   beforehand to pile up in one place; hash() only reads the seed, and any
-//   number of threads may call it at once.
+// - It only finds records. The list's storage owns them and the list alone
+//   keeps their order; the index never creates, moves, changes or frees a
+//   record, and the order of its slots means nothing.
+// - find() gives the record whose name equals the name asked for over its
+//   whole length, byte for byte (matches()), or null. Equal hashes find
+//   nothing by themselves, and no byte beyond the length of either name is
+//   read.
+// - Each name is in it at most once.
+// - The hash is the caller's: find() and the inserts take hash(name),
+//   computed once per name. Each index draws its own seed when it is made,
+//   so the names of a log cannot be chosen beforehand to pile up in one
+//   place; hash() only reads the seed.
+// - Threads: an index of one shard belongs to one thread (reserve_one and
+//   insert). An index of kSharedShardBits shards may be shared: any number
+//   of threads may call find() and find_or_insert() at once; find() takes
+//   no lock, find_or_insert() the lock of the name's shard alone. Nothing
+//   else may run while threads use it.
+//
+// How: the hash's bits 40 and up choose the shard, its low half the slot.
+// Each shard is an open-addressing table (linear probing, at most half
+// full) of slots that hold the low half of the hash as a tag, the name's
+// length and the record. A shard grows into a new table and leaves the old
+// one to readers that may still walk it, so a record never moves; a reader
+// that misses on an old table finds the name under the lock. The thread
+// that grew the shard reuses the old table's memory once no thread can be
+// walking it. The tables of
+// a shared index are in the threads' node arenas, and go with them (a huge
+// page holds many, where pages of their own would each cost the TLB an
+// entry); those of one shard are whole pages (allocate_pages) released
+// as it grows.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "tally/area_node.h"
 #include "tally/name_hash.h"
+#include "tally/node_arena.h"
 
 class NameIndex {
  public:
-  NameIndex() : seed_(random_name_hash_seed()) {}
+  // A slot of a shard's table, and the table: a header, then its slots.
+  struct Slot {
+    std::atomic<std::uint32_t> hash_low;
+    std::atomic<std::uint32_t> length;
+    std::atomic<AreaRecord*> record;  // null for a free slot; written last
+  };
+  struct Table {
+    std::size_t mask;   // the number of slots minus 1; a power of two minus 1
+    std::size_t bytes;  // of the whole block
+    // Once outgrown, for the thread that grew the shard: the next table it
+    // holds, and when it was outgrown (no reader ever reads these).
+    Table* next_outgrown;
+    std::uint64_t outgrown_at;
+    const Slot* slots() const { return reinterpret_cast<const Slot*>(this + 1); }
+    Slot* slots() { return reinterpret_cast<Slot*>(this + 1); }
+  };
+
+  // The shards of an index that the threads of a scan share: enough that
+  // threads inserting at once rarely wait on one lock.
+  static constexpr unsigned kSharedShardBits = 10;
+
+  // One shard (|shard_bits| 0) for one thread; kSharedShardBits to share.
+  explicit NameIndex(unsigned shard_bits = 0);
   ~NameIndex();
   NameIndex(const NameIndex&) = delete;
   NameIndex& operator=(const NameIndex&) = delete;
@@ -41,61 +81,147 @@ class NameIndex {
   // The hash of |name| under this index's seed.
   std::uint64_t hash(std::string_view name) const { return hash_name(name, seed_); }
 
-  // The node whose entry has exactly |name|, or null. |hash| is
-  // hash(name), computed once by the caller for find and insert.
-  // Inline: it runs once for every matching line of the log.
-  AreaNode* find(std::string_view name, std::uint64_t hash) const {
-    if (capacity_ == 0) return nullptr;
+  // The record whose entry has exactly |name|, or null. |hash| is
+  // hash(name). Inline: it runs once for every matching line of the log.
+  AreaRecord* find(std::string_view name, std::uint64_t hash) const {
+    return find_in(shard_of(hash).table.load(std::memory_order_acquire), name, hash);
+  }
+
+  // Hints to the processor that find() for |hash| comes soon: first the
+  // slot, then, once the slot has arrived, the record it points to.
+  void prefetch_slot(std::uint64_t hash) const {
+    if (const std::uintptr_t word = shard_of(hash).table.load(std::memory_order_acquire)) {
+      __builtin_prefetch(&table_in(word)->slots()[hash & mask_in(word)]);
+    }
+  }
+  void prefetch_node(std::uint64_t hash) const {
+    if (const std::uintptr_t word = shard_of(hash).table.load(std::memory_order_acquire)) {
+      const AreaRecord* record =
+          table_in(word)->slots()[hash & mask_in(word)].record.load(std::memory_order_relaxed);
+      if (record != nullptr) __builtin_prefetch(record);
+    }
+  }
+
+  // One thread: makes room for one more name of |hash| beforehand, so that
+  // a failure leaves the index and the list unchanged. False when memory
+  // runs out. A shared index takes a table that it needs from |arena|, as
+  // find_or_insert does; one of one shard ignores it.
+  bool reserve_one(std::uint64_t hash, NodeArena& arena);
+  // One thread: records |record| under |name|, which must not be in the
+  // index yet; reserve_one(hash, ...) must have succeeded first.
+  void insert(std::string_view name, std::uint64_t hash, AreaRecord* record);
+
+  // Any thread of a shared index: the record of |name|, or else the one
+  // that make() returns, recorded under |name|; null when memory ran out
+  // (make() returned null, or the shard could not grow). make() runs under
+  // the shard's lock, only when no thread has recorded the name. A shard
+  // that grows takes its new table from |arena|, the calling thread's,
+  // which must outlive the index's use (the list's storage takes the
+  // arenas over), and gives its old one in |*outgrown| (else null): other
+  // threads may still be walking it, so its memory may only be reused once
+  // none can be.
+  template <typename Make>
+  AreaRecord* find_or_insert(std::string_view name, std::uint64_t hash, NodeArena& arena,
+                             Table** outgrown, Make&& make) {
+    *outgrown = nullptr;
+    Shard& shard = shard_of(hash);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    if (AreaRecord* found = find_in(shard.table.load(std::memory_order_relaxed), name, hash)) {
+      return found;
+    }
+    const std::uintptr_t before = shard.table.load(std::memory_order_relaxed);
+    if (!reserve_in(shard, &arena)) return nullptr;
+    if (shard.table.load(std::memory_order_relaxed) != before) *outgrown = table_in(before);
+    AreaRecord* record = make();
+    if (record != nullptr) place(shard, name.size(), hash, record);
+    return record;
+  }
+
+  // Calls |visit| with every record of the shards from |first| to before
+  // |end| (of shard_count()) and the length of its name, in no particular
+  // order. Threads may visit apart shards at once, while no name is added.
+  template <typename Visit>
+  void for_each(std::size_t first, std::size_t end, Visit&& visit) const {
+    for (std::size_t s = first; s < end; ++s) {
+      const Table* table = table_in(shards_[s].table.load(std::memory_order_relaxed));
+      if (table == nullptr) continue;
+      for (std::size_t i = 0; i <= table->mask; ++i) {
+        const Slot& slot = table->slots()[i];
+        if (AreaRecord* record = slot.record.load(std::memory_order_relaxed)) {
+          visit(record, slot.length.load(std::memory_order_relaxed));
+        }
+      }
+    }
+  }
+  template <typename Visit>
+  void for_each(Visit&& visit) const {
+    for_each(0, shard_count(), visit);
+  }
+  std::size_t shard_count() const { return shard_mask_ + 1; }
+
+  // Forgets every record, as when the list has been destroyed.
+  void clear();
+
+  // Exchanges everything with |other|, seeds included; one thread.
+  void swap(NameIndex& other) {
+    std::swap(seed_, other.seed_);
+    std::swap(shard_mask_, other.shard_mask_);
+    shards_.swap(other.shards_);
+  }
+
+  // The number of names; one thread.
+  std::size_t size() const;
+
+ private:
+  // A shard's table and the log2 of its slots in one word, so that a
+  // lookup waits for one load less: tables are aligned to kTableAlignment.
+  static constexpr std::uintptr_t kTableAlignment = 64;
+  static Table* table_in(std::uintptr_t word) {
+    return reinterpret_cast<Table*>(word & ~(kTableAlignment - 1));
+  }
+  static std::size_t mask_in(std::uintptr_t word) {
+    return (std::size_t{1} << (word & (kTableAlignment - 1))) - 1;
+  }
+  static std::uintptr_t word_of(Table* table);
+
+  // Each shard on cache lines of its own: threads take its lock.
+  struct alignas(64) Shard {
+    std::atomic<std::uintptr_t> table{0};
+    std::size_t size = 0;
+    std::mutex lock;
+  };
+
+  const Shard& shard_of(std::uint64_t hash) const {
+    return shards_[static_cast<std::size_t>(hash >> 40) & shard_mask_];
+  }
+  Shard& shard_of(std::uint64_t hash) {
+    return shards_[static_cast<std::size_t>(hash >> 40) & shard_mask_];
+  }
+
+  static AreaRecord* find_in(std::uintptr_t word, std::string_view name, std::uint64_t hash) {
+    if (word == 0) return nullptr;
     const std::uint32_t tag = static_cast<std::uint32_t>(hash);
-    const std::size_t mask = capacity_ - 1;
+    const std::size_t mask = mask_in(word);
+    const Slot* const slots = table_in(word)->slots();
     for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.node == nullptr) return nullptr;
-      if (slot.hash_low == tag && matches(slot.node->entry, slot.length, name)) {
-        return slot.node;
+      const Slot& slot = slots[i];
+      AreaRecord* record = slot.record.load(std::memory_order_acquire);
+      if (record == nullptr) return nullptr;
+      if (slot.hash_low.load(std::memory_order_relaxed) == tag &&
+          matches(record->node.entry, slot.length.load(std::memory_order_relaxed), name)) {
+        return record;
       }
     }
   }
 
-  // Hints to the processor that find() for |hash| comes soon: first the
-  // slot, then, once the slot has arrived, the node it points to.
-  void prefetch_slot(std::uint64_t hash) const {
-    if (capacity_ != 0) __builtin_prefetch(&slots_[hash & (capacity_ - 1)]);
-  }
-  void prefetch_node(std::uint64_t hash) const {
-    if (capacity_ == 0) return;
-    if (const AreaNode* node = slots_[hash & (capacity_ - 1)].node) __builtin_prefetch(node);
-  }
-
-  // Makes room for one more name beforehand, so that a failure leaves the
-  // index and the list unchanged. Returns false when memory runs out.
-  bool reserve_one();
-
-  // Records |node| under |name|, which must not be in the index yet;
-  // reserve_one() must have succeeded first.
-  void insert(std::string_view name, std::uint64_t hash, AreaNode* node);
-
-  // Forgets every node, as when the list has been destroyed.
-  void clear();
-
-  std::size_t size() const { return size_; }
-
- private:
-  struct Slot {
-    // The low half of the name's hash: it places the slot when the table
-    // grows, without hashing the name again, and its bits above the
-    // table's mask skip most comparisons of names.
-    std::uint32_t hash_low;
-    std::uint32_t length;
-    AreaNode* node;          // null for a free slot
-  };
-
-  void place(Slot slot, std::uint64_t hash);
+  // Grows |shard| where one more name would make it more than half full,
+  // into pages of its own, or for a shared index from |arena|.
+  bool reserve_in(Shard& shard, NodeArena* arena);
+  void place(Shard& shard, std::size_t length, std::uint64_t hash, AreaRecord* record);
 
   NameHashSeed seed_;
-  Slot* slots_ = nullptr;
-  std::size_t capacity_ = 0;  // a power of two, or 0 before the first insert
-  std::size_t size_ = 0;
+  std::size_t shard_mask_;
+  std::unique_ptr<Shard[]> shards_;
 };
 
 #endif  // QUARN_TALLY_NAME_INDEX_H_

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tally/name_hash.h"
@@ -15,29 +17,34 @@
 
 namespace {
 
+// The arena that a shared index would take its tables from; an index of one
+// shard, as here, takes none.
+NodeArena unused_arena;
+
 // Nodes made here, outside any list, so that the index can be tried alone.
 // Each name is stored in exactly its bytes and a NUL, as the list stores it,
 // so that AddressSanitizer catches a read past it.
 class NodeStore {
  public:
-  AreaNode* make(std::string_view name) {
+  AreaRecord* make(std::string_view name) {
     names_.push_back(std::make_unique<char[]>(name.size() + 1));
     std::memcpy(names_.back().get(), name.data(), name.size());
-    nodes_.push_back(AreaNode{nullptr, AreaEntry{0, names_.back().get()}});
+    nodes_.emplace_back();
+    nodes_.back().node = AreaNode{nullptr, AreaEntry{0, names_.back().get()}};
     return &nodes_.back();
   }
 
  private:
   std::vector<std::unique_ptr<char[]>> names_;
-  std::deque<AreaNode> nodes_;
+  std::deque<AreaRecord> nodes_;
 };
 
-void insert(NameIndex& index, std::string_view name, AreaNode* node) {
-  ASSERT_TRUE(index.reserve_one());
+void insert(NameIndex& index, std::string_view name, AreaRecord* node) {
+  ASSERT_TRUE(index.reserve_one(index.hash(name), unused_arena));
   index.insert(name, index.hash(name), node);
 }
 
-AreaNode* find(const NameIndex& index, std::string_view name) {
+AreaRecord* find(const NameIndex& index, std::string_view name) {
   return index.find(name, index.hash(name));
 }
 
@@ -52,7 +59,7 @@ TEST(NameIndexTest, FindsExactlyTheInsertedNames) {
   NodeStore store;
   NameIndex index;
   const std::vector<std::string> names{"", "A", "a", "AB", "ABCDEFGH", "ABCDEFGHI", "\x80\xff"};
-  std::vector<AreaNode*> nodes;
+  std::vector<AreaRecord*> nodes;
   for (const std::string& name : names) {
     nodes.push_back(store.make(name));
     insert(index, name, nodes.back());
@@ -68,7 +75,7 @@ TEST(NameIndexTest, GrowsAndStillFindsEveryName) {
   NodeStore store;
   NameIndex index;
   std::vector<std::string> names;
-  std::vector<AreaNode*> nodes;
+  std::vector<AreaRecord*> nodes;
   for (int i = 0; i < 50000; ++i) {
     names.push_back("area." + std::to_string(i * 7919));
     nodes.push_back(store.make(names.back()));
@@ -100,7 +107,7 @@ TEST(NameIndexTest, ClearForgetsEverything) {
   index.clear();
   EXPECT_EQ(0u, index.size());
   EXPECT_EQ(nullptr, find(index, "N1"));
-  AreaNode* again = store.make("N1");
+  AreaRecord* again = store.make("N1");
   insert(index, "N1", again);
   EXPECT_EQ(again, find(index, "N1"));
   EXPECT_EQ(nullptr, find(index, "N2"));
@@ -113,11 +120,11 @@ TEST(NameIndexTest, NamesOfOneHashAreToldApart) {
   NameIndex index;
   constexpr std::uint64_t kOneHash = 0x5EED;
   std::vector<std::string> names;
-  std::vector<AreaNode*> nodes;
+  std::vector<AreaRecord*> nodes;
   for (int i = 0; i < 200; ++i) {
     names.push_back(std::string(static_cast<std::size_t>(i % 5), 'x') + std::to_string(i));
     nodes.push_back(store.make(names.back()));
-    ASSERT_TRUE(index.reserve_one());
+    ASSERT_TRUE(index.reserve_one(kOneHash, unused_arena));
     index.insert(names.back(), kOneHash, nodes.back());
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -156,10 +163,10 @@ TEST(NameIndexTest, TellsNamesApartUnderOneHash) {
     NameIndex index;
     std::vector<std::string> order = names;
     if (longest_first) std::reverse(order.begin(), order.end());
-    std::vector<AreaNode*> nodes;
+    std::vector<AreaRecord*> nodes;
     for (const std::string& name : order) {
       nodes.push_back(store.make(name));
-      ASSERT_TRUE(index.reserve_one());
+      ASSERT_TRUE(index.reserve_one(kSameHash, unused_arena));
       index.insert(name, kSameHash, nodes.back());
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -177,6 +184,54 @@ TEST(NameIndexTest, TellsNamesApartUnderOneHash) {
         EXPECT_EQ(nullptr, index.find(other, kSameHash))
             << '"' << other << "\" near \"" << name << '"';
       }
+    }
+  }
+}
+
+// Threads that look up and insert the same names at once, in a shared
+// index whose shards grow under them: each name gets exactly one record,
+// and every thread finds that one.
+TEST(NameIndexTest, SharedIndexGivesEachNameOneRecord) {
+  constexpr int kThreads = 6;
+  constexpr int kNames = 20000;
+  NameIndex index(NameIndex::kSharedShardBits);
+  std::vector<std::string> names;
+  for (int i = 0; i < kNames; ++i) names.push_back("N" + std::to_string(i * 7919 % kNames));
+  std::mutex store_lock;
+  NodeStore store;
+  std::vector<NodeArena> arenas(kThreads);  // the shards' tables
+  std::vector<std::vector<AreaRecord*>> found(kThreads, std::vector<AreaRecord*>(kNames));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kNames; ++k) {
+        const int i = t % 2 == 0 ? k : kNames - 1 - k;
+        const std::string& name = names[static_cast<std::size_t>(i)];
+        const std::uint64_t hash = index.hash(name);
+        AreaRecord* record = index.find(name, hash);
+        if (record == nullptr) {
+          NameIndex::Table* outgrown = nullptr;
+          record = index.find_or_insert(name, hash, arenas[static_cast<std::size_t>(t)], &outgrown, [&] {
+            std::lock_guard<std::mutex> guard(store_lock);
+            return store.make(name);
+          });
+        }
+        found[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)] = record;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(static_cast<std::size_t>(kNames), index.size());
+  std::size_t visited = 0;
+  index.for_each([&](AreaRecord*, std::uint32_t) { ++visited; });
+  EXPECT_EQ(static_cast<std::size_t>(kNames), visited);
+  for (int i = 0; i < kNames; ++i) {
+    const std::string& name = names[static_cast<std::size_t>(i)];
+    AreaRecord* record = find(index, name);
+    ASSERT_NE(nullptr, record);
+    EXPECT_STREQ(name.c_str(), record->node.entry.name);
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(record, found[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)]);
     }
   }
 }

@@ -1,7 +1,6 @@
 #include "tally/node_arena.h"
 
 #include <cstdint>
-#include <cstddef>
 
 #include "base/huge_pages.h"
 #include "base/platform.h"
@@ -25,11 +24,18 @@ std::size_t round_up(std::size_t size) { return (size + kAlignment - 1) / kAlign
 
 struct NodeArena::Chunk {
   Chunk* next;
+  std::size_t bytes;
 };
 
 void* NodeArena::allocate(std::size_t size) {
   if (size > SIZE_MAX - kAlignment) return nullptr;
   size = round_up(size);
+  if (size <= reused_size_) {
+    void* result = reused_;
+    reused_ += size;
+    reused_size_ -= size;
+    return result;
+  }
   if (size > free_size_) {
     // Names are at most a line long, far below a chunk; a larger request
     // gets a chunk of its own size.
@@ -38,17 +44,14 @@ void* NodeArena::allocate(std::size_t size) {
     const bool huge = reserved_ >= kHugeChunkAfter;
     std::size_t chunk_size = huge ? kHugeChunkSize : kChunkSize;
     if (size + header > chunk_size) chunk_size = size + header;
-    void* memory = nullptr;
-    if (huge) {
-      chunk_size = round_up_to_huge_pages(chunk_size);
-      memory = allocate_on_huge_pages(chunk_size);
-    } else {
-      memory = allocate_aligned(kAlignment, chunk_size);
-    }
+    chunk_size = huge ? round_up_to_huge_pages(chunk_size)
+                      : (chunk_size + kPageSize - 1) / kPageSize * kPageSize;
+    void* memory = allocate_pages(chunk_size);
     if (memory == nullptr) return nullptr;
     reserved_ += chunk_size;
     Chunk* chunk = static_cast<Chunk*>(memory);
     chunk->next = chunks_;
+    chunk->bytes = chunk_size;
     chunks_ = chunk;
     free_ = static_cast<char*>(memory) + header;
     free_size_ = chunk_size - header;
@@ -62,10 +65,58 @@ void* NodeArena::allocate(std::size_t size) {
 void NodeArena::release() {
   while (chunks_ != nullptr) {
     Chunk* next = chunks_->next;
-    release_aligned(chunks_);
+    release_pages(chunks_, chunks_->bytes);
     chunks_ = next;
   }
   free_ = nullptr;
   free_size_ = 0;
   reserved_ = 0;
+  reused_ = nullptr;
+  reused_size_ = 0;
+}
+
+void NodeArena::adopt(NodeArena& other) {
+  if (other.chunks_ == nullptr) return;
+  // Behind this arena's newest chunk, whose free rest stays in use.
+  Chunk* last = other.chunks_;
+  while (last->next != nullptr) last = last->next;
+  if (chunks_ == nullptr) {
+    chunks_ = other.chunks_;
+    free_ = other.free_;
+    free_size_ = other.free_size_;
+  } else {
+    last->next = chunks_->next;
+    chunks_->next = other.chunks_;
+  }
+  reserved_ += other.reserved_;
+  // The other's reused block stays unused: it is only ever a little.
+  other.reused_ = nullptr;
+  other.reused_size_ = 0;
+  other.chunks_ = nullptr;
+  other.free_ = nullptr;
+  other.free_size_ = 0;
+  other.reserved_ = 0;
+}
+
+void NodeArena::reuse(void* block, std::size_t bytes) {
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t aligned = (address + kAlignment - 1) / kAlignment * kAlignment;
+  if (bytes < aligned - address) return;
+  bytes -= aligned - address;
+  if (bytes <= reused_size_) return;
+  reused_ = reinterpret_cast<char*>(aligned);
+  reused_size_ = bytes;
+}
+
+void NodeArena::trim() {
+  if (chunks_ == nullptr) return;
+  char* const chunk_start = reinterpret_cast<char*>(chunks_);
+  char* const chunk_end = chunk_start + chunks_->bytes;
+  if (free_ < chunk_start || free_ > chunk_end) return;
+  const auto used = static_cast<std::size_t>(free_ - chunk_start);
+  const std::size_t kept = (used + kPageSize - 1) / kPageSize * kPageSize;
+  if (kept >= chunks_->bytes) return;
+  release_page_tail(chunk_start, kept, chunks_->bytes);
+  chunks_->bytes = kept;
+  free_size_ = static_cast<std::size_t>(chunk_start + kept - free_);
 }

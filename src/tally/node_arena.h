@@ -5,9 +5,12 @@
 // grows until it is destroyed as a whole, so its storage is handed out from
 // large chunks in order and released all at once: a log of a million areas
 // then costs a few hundred allocations instead of a million, and no
-// per-allocation overhead.
+// per-allocation overhead. Chunks are whole pages from the system
+// (allocate_pages), so that a thread of the scan can have an arena of its
+// own that leaves nothing behind when it is released.
 
 #include <cstddef>
+#include <utility>
 
 class NodeArena {
  public:
@@ -23,6 +26,30 @@ class NodeArena {
   // Releases everything allocate() handed out.
   void release();
 
+  // Takes over every chunk of |other|, which is left empty: what it handed
+  // out stays valid until this arena is released.
+  void adopt(NodeArena& other);
+
+  // Hands out |block|, |bytes| long, before the chunks from now on (where
+  // it is larger than what is left of the last such block): memory of a
+  // chunk of this or another arena that was handed out and is no longer
+  // used. It stays owned by its chunk.
+  void reuse(void* block, std::size_t bytes);
+
+  // Gives the unused whole pages at the end of the newest chunk back to the
+  // kernel: for an arena that allocates no more.
+  void trim();
+
+  // Exchanges everything with |other|.
+  void swap(NodeArena& other) {
+    std::swap(chunks_, other.chunks_);
+    std::swap(free_, other.free_);
+    std::swap(free_size_, other.free_size_);
+    std::swap(reserved_, other.reserved_);
+    std::swap(reused_, other.reused_);
+    std::swap(reused_size_, other.reused_size_);
+  }
+
  private:
   struct Chunk;
 
@@ -30,6 +57,8 @@ class NodeArena {
   char* free_ = nullptr;     // the unused rest of the newest chunk
   std::size_t free_size_ = 0;
   std::size_t reserved_ = 0;  // bytes of all chunks
+  char* reused_ = nullptr;    // the unused rest of the block given to reuse()
+  std::size_t reused_size_ = 0;
 };
 
 #endif  // QUARN_TALLY_NODE_ARENA_H_

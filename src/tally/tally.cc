@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/output_stream.h"
 #include "base/run_settings.h"
@@ -11,19 +12,10 @@ std::int32_t max_name_length = 0;
 
 namespace {
 
-// Creates a node with its entry and the entry's copy of |name|; null when
-// memory runs out, with nothing changed. The name is stored right behind the
-// node, so that a lookup touches one place in memory.
-AreaNode* create_node(NodeArena& arena, std::string_view name, std::int64_t count) {
-  void* block = arena.allocate(sizeof(AreaNode) + name.size() + 1);
-  if (block == nullptr) return nullptr;
-  char* copy = static_cast<char*>(block) + sizeof(AreaNode);
-  std::memcpy(copy, name.data(), name.size());
-  copy[name.size()] = '\0';
-  if (static_cast<std::int64_t>(name.size()) > max_name_length) {
-    max_name_length = static_cast<std::int32_t>(name.size());
+void raise_max_name_length(std::size_t length) {
+  if (static_cast<std::int64_t>(length) > max_name_length) {
+    max_name_length = static_cast<std::int32_t>(length);
   }
-  return new (block) AreaNode{nullptr, AreaEntry{count, copy}};
 }
 
 void trace_call(OutputStream& diagnostic, std::string_view name, std::int32_t count) {
@@ -65,13 +57,13 @@ bool tally_detail::add_missing_entry(TallyList& list, std::string_view name, std
 bool tally_detail::add_entry_traced(TallyList& list, std::string_view name, std::uint64_t hash,
                                     std::int32_t count, OutputStream& diagnostic) {
   trace_call(diagnostic, name, count);
-  if (AreaNode* found = list.index.find(name, hash)) {
+  if (AreaRecord* found = list.index.find(name, hash)) {
     diagnostic.write("Old entry ");
-    diagnostic.write_number(found->entry.count);
+    diagnostic.write_number(found->node.entry.count);
     diagnostic.write("+");
     diagnostic.write_number(count);
     diagnostic.end_line();
-    found->entry.count = add_counts(found->entry.count, count);
+    add_to_count(found->node.entry, count);
     return true;
   }
   return add_missing_entry(list, name, hash, count, diagnostic);
@@ -81,17 +73,45 @@ bool append_entry(TallyList& list, std::string_view name, std::uint64_t hash,
                   std::int64_t count) {
   // Room in the index first, so that running out of memory leaves no node
   // that the index cannot find.
-  if (!list.index.reserve_one()) return false;
-  AreaNode* node = create_node(list.storage, name, count);
-  if (node == nullptr) return false;
-  list.index.insert(name, hash, node);
-  if (list.head == nullptr) {
-    list.head = node;
-  } else {
-    list.tail->next = node;
-  }
-  list.tail = node;
+  if (!list.index.reserve_one(hash, list.storage)) return false;
+  AreaRecord* record = make_record(list.storage, name, 0);
+  if (record == nullptr) return false;
+  record->node.entry.count = count;
+  list.index.insert(name, hash, record);
+  link_record(list, record, name.size());
   return true;
+}
+
+AreaRecord* make_record(NodeArena& arena, std::string_view name, std::uint64_t first_line) {
+  // The name right behind the record, so that a lookup touches one place
+  // in memory.
+  void* block = arena.allocate(sizeof(AreaRecord) + name.size() + 1);
+  if (block == nullptr) return nullptr;
+  char* copy = static_cast<char*>(block) + sizeof(AreaRecord);
+  if (!name.empty()) std::memcpy(copy, name.data(), name.size());
+  copy[name.size()] = '\0';
+  return new (block) AreaRecord{AreaNode{nullptr, AreaEntry{0, copy}}, {first_line}, {0}};
+}
+
+void link_record(TallyList& list, AreaRecord* record, std::size_t name_length) {
+  link_chain(list, &record->node, &record->node, name_length);
+}
+
+void link_chain(TallyList& list, AreaNode* first, AreaNode* last, std::size_t longest) {
+  raise_max_name_length(longest);
+  if (list.head == nullptr) {
+    list.head = first;
+  } else {
+    list.tail->next = first;
+  }
+  list.tail = last;
+}
+
+void swap_lists(TallyList& a, TallyList& b) {
+  std::swap(a.head, b.head);
+  std::swap(a.tail, b.tail);
+  a.index.swap(b.index);
+  a.storage.swap(b.storage);
 }
 
 std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {

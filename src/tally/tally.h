@@ -33,14 +33,15 @@ extern std::int32_t max_name_length;
 // releases what deltree has not, without trace lines: an early end of the
 // run takes the list with it.
 struct TallyList {
-  TallyList() = default;
+  // |shard_bits| as NameIndex takes them: 0 for a list that one thread fills.
+  explicit TallyList(unsigned shard_bits = 0) : index(shard_bits) {}
   TallyList(const TallyList&) = delete;
   TallyList& operator=(const TallyList&) = delete;
 
   AreaNode* head = nullptr;
   AreaNode* tail = nullptr;
   NameIndex index;
-  NodeArena storage;  // owns every node, with its entry and its name
+  NodeArena storage;  // owns every record, with its node, entry and name
 };
 
 // a + b, held at the int64 limits instead of wrapping: no log holds the
@@ -49,6 +50,11 @@ inline std::int64_t add_counts(std::int64_t a, std::int64_t b) {
   std::int64_t sum;
   if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
   return sum;
+}
+
+// Adds |addend| to the entry's count: every sum of the list grows here.
+inline void add_to_count(AreaEntry& entry, std::int64_t addend) {
+  entry.count = add_counts(entry.count, addend);
 }
 
 namespace tally_detail {
@@ -72,8 +78,8 @@ inline bool add_entry(TallyList& list, std::string_view name, std::uint64_t name
   }
   // A name met before is by far the most common case of a log; it stays
   // inline in the scan, and the lookup is made once.
-  if (AreaNode* found = list.index.find(name, name_hash)) {
-    found->entry.count = add_counts(found->entry.count, count);
+  if (AreaRecord* found = list.index.find(name, name_hash)) {
+    add_to_count(found->node.entry, count);
     return true;
   }
   return tally_detail::add_missing_entry(list, name, name_hash, count, diagnostic);
@@ -86,11 +92,28 @@ inline bool add_entry(TallyList& list, std::string_view name, std::int32_t count
 }
 
 // Appends an entry for |name|, which the list does not hold, with |count|,
-// whatever area_filter says and without trace lines: the merge of a share
-// scanned apart has applied the filter already. False when memory ran out;
-// the list is then unchanged.
+// whatever area_filter says and without trace lines: for a list that takes
+// over the areas of another. False when memory ran out; the list is then
+// unchanged.
 bool append_entry(TallyList& list, std::string_view name, std::uint64_t name_hash,
                   std::int64_t count);
+
+// A record for |name| with count 0 and |first_line|, in |arena|, linked to
+// nothing and in no index; null when memory ran out. Unlike the entries of
+// add_entry, it leaves max_name_length alone: the threads of a scan make
+// records apart and link them afterwards with link_record.
+AreaRecord* make_record(NodeArena& arena, std::string_view name, std::uint64_t first_line);
+
+// Appends |record|'s node at the tail of |list| and raises max_name_length
+// to its name's length, |name_length|.
+void link_record(TallyList& list, AreaRecord* record, std::size_t name_length);
+
+// Appends the nodes from |first| to |last|, linked already, at the tail of
+// |list|, and raises max_name_length to |longest|, their longest name.
+void link_chain(TallyList& list, AreaNode* first, AreaNode* last, std::size_t longest);
+
+// Exchanges the whole of |a| and |b|: lists, indexes and storage.
+void swap_lists(TallyList& a, TallyList& b);
 
 // Destroys the whole list in list order and returns the number of nodes
 // destroyed. The list is empty afterwards.

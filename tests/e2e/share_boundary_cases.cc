@@ -1,9 +1,9 @@
-// Logs whose lines fall across the boundaries of the shares that several
+// Logs whose lines fall across the boundaries of the chunks that several
 // threads scan. The table runs every case through quarn and through
-// quarn_small_shares, whose shares start after the first line feed at or
+// quarn_small_shares, whose chunks start after the first line feed at or
 // after each multiple of 64 bytes: both must give the bytes of one pass.
 //
-// With lines of exactly 32 bytes, share 0 holds lines 0 to 2 and share i > 0
+// With lines of exactly 32 bytes, chunk 0 holds lines 0 to 2 and chunk i > 0
 // lines 2i + 1 and 2i + 2.
 
 #include "e2e_case.h"
@@ -102,6 +102,33 @@ std::vector<E2eCase> share_boundary_cases() {
                                  line32("4", "LISTED") + line32("0", "OTHER") +
                                  line32("9", "OTHER"))},
        0, "LISTED.. 7\nUNL..... 18\nOTHER... 9\n\nTotal 34 messages in 3 areas\n", ""},
+      // The area list across chunks. U, not in the list, has counts in
+      // chunk 0 (dropped), its line with 0 in chunk 1 (line 4), then counts
+      // in chunks 2 and 3 that add to it.
+      {"area_list_zero_line_in_a_later_chunk", {"-al.lst", "x.log", "-t"},
+       {inline_file("l.lst", "L\n"),
+        inline_file("x.log", line32("1", "L") + line32("5", "U") + line32("3", "U") +
+                                 line32("2", "L") + line32("0", "U") + line32("7", "U") +
+                                 line32("11", "U") + line32("4", "L") + line32("-2", "U"))},
+       0, "L.. 7\nU.. 16\n\nTotal 23 messages in 2 areas\n", ""},
+      // Unlisted areas enter in the order of their lines with 0, not of
+      // their first lines: V is met first, in chunk 0, but W's 0 comes in
+      // chunk 0 and V's in chunk 1; V's 9 before its 0 is dropped.
+      {"area_list_unlisted_areas_enter_at_their_zero_lines", {"-al.lst", "x.log", "-r"},
+       {inline_file("l.lst", "L\n"),
+        inline_file("x.log", line32("5", "V") + line32("1", "L") + line32("0", "W") +
+                                 line32("9", "V") + line32("0", "V") + line32("2", "W") +
+                                 line32("4", "V") + line32("0", "W") + line32("1", "V"))},
+       0, "        1 L\n        2 W\n        5 V\n", ""},
+      // A Ctrl-Z opens line 5, chunk 2: U's counts from its 0 on add up to
+      // there, and nothing after it counts, not even an area's line with 0.
+      {"area_list_counts_stop_at_a_ctrl_z", {"-al.lst", "x.log"},
+       {inline_file("l.lst", "L\n"),
+        inline_file("x.log", line32("1", "L") + line32("0", "U") + line32("3", "U") +
+                                 line32("4", "U") + line32("2", "L") + "\x1A" +
+                                 line32("8", "U").substr(1) + line32("5", "U") +
+                                 line32("0", "Z") + line32("6", "L") + later_shares())},
+       0, "L.. 3\nU.. 7\n", ""},
       // No line feed follows the first split point: one share reads it all,
       // the last line without a line feed included.
       {"no_line_feed_after_split_point", {"x.log"},

@@ -1,5 +1,5 @@
-// quarn with shares of 64 bytes, as many as a log needs whatever the CPUs:
-// the end-to-end table runs it to put share boundaries into small logs.
+// quarn with chunks of 64 bytes on eight threads whatever the CPUs:
+// the end-to-end table runs it to put chunk boundaries into small logs.
 // Built for the tests only, from the same run library as quarn.
 
 #include "base/output_stream.h"
@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr ShareSizing kSmallShares{1, 64, true};
+constexpr ScanSizing kSmallShares{1, 64, 64, 64, 8};
 
 }  // namespace
 

@@ -1,0 +1,123 @@
+#include "analysis/first_seen_order.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "analysis/scan_threads.h"
+#include "base/platform.h"
+#include "tally/tally.h"
+
+namespace {
+
+// How: each thread buckets the areas of some shards by the chunk of their
+// first line (through their nodes' links); then each chunk's areas are
+// sorted and linked, a chunk per thread at a time, so that only a chunk's
+// areas need room of their own; last the chunks' chains are joined in chunk
+// order.
+struct LinkState {
+  TallyList* scanned;
+  std::uint64_t chunk_size;
+  std::uint64_t chunk_count;
+  // Per thread and chunk, [thread * chunk_count + chunk]: the areas first
+  // seen in the chunk that the thread bucketed, and how many.
+  AreaNode** buckets;
+  std::size_t* bucket_sizes;
+  std::size_t threads;
+  // Per chunk: its chain, and its longest name.
+  AreaNode** chain_first;
+  AreaNode** chain_last;
+  std::size_t* longest;
+  std::atomic<std::size_t> next_shards{0};
+  std::atomic<std::uint64_t> next_chunk{0};
+  std::atomic<bool> out_of_memory{false};
+};
+
+constexpr std::size_t kShardsPerTake = 16;
+
+void bucket_areas(void* context, std::size_t thread) {
+  LinkState& link = *static_cast<LinkState*>(context);
+  const NameIndex& index = link.scanned->index;
+  AreaNode** const buckets = link.buckets + thread * link.chunk_count;
+  std::size_t* const sizes = link.bucket_sizes + thread * link.chunk_count;
+  for (;;) {
+    const std::size_t first = link.next_shards.fetch_add(kShardsPerTake);
+    if (first >= index.shard_count()) return;
+    const std::size_t end = std::min(first + kShardsPerTake, index.shard_count());
+    index.for_each(first, end, [&](AreaRecord* record, std::uint32_t) {
+      // Below the limits every sum is exact, and the wrapped unsigned sum
+      // holds its true value.
+      add_to_count(record->node.entry,
+                   static_cast<std::int64_t>(record->shared_sum.load(std::memory_order_relaxed)));
+      const std::uint64_t first_line = record->first_line.load(std::memory_order_relaxed);
+      if (first_line == 0) return;
+      const auto chunk = static_cast<std::size_t>((first_line - 1) / link.chunk_size);
+      record->node.next = buckets[chunk];
+      buckets[chunk] = &record->node;
+      ++sizes[chunk];
+    });
+  }
+}
+
+void chain_chunks(void* context, std::size_t) {
+  LinkState& link = *static_cast<LinkState*>(context);
+  using FirstLine = std::pair<std::uint64_t, AreaRecord*>;
+  for (;;) {
+    const std::uint64_t chunk = link.next_chunk.fetch_add(1);
+    if (chunk >= link.chunk_count) return;
+    std::size_t count = 0;
+    for (std::size_t t = 0; t < link.threads; ++t) count += link.bucket_sizes[t * link.chunk_count + chunk];
+    if (count == 0) continue;
+    const std::size_t bytes = count * sizeof(FirstLine);
+    auto* sorted = static_cast<FirstLine*>(allocate_pages(bytes));
+    if (sorted == nullptr) {
+      link.out_of_memory.store(true);
+      return;
+    }
+    std::size_t at = 0;
+    for (std::size_t t = 0; t < link.threads; ++t) {
+      for (AreaNode* node = link.buckets[t * link.chunk_count + chunk]; node != nullptr;
+           node = node->next) {
+        AreaRecord* record = record_of(node);
+        sorted[at++] = FirstLine{record->first_line.load(std::memory_order_relaxed), record};
+      }
+    }
+    std::sort(sorted, sorted + count);
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      AreaNode& node = sorted[i].second->node;
+      node.next = i + 1 < count ? &sorted[i + 1].second->node : nullptr;
+      longest = std::max(longest, std::strlen(node.entry.name));
+    }
+    link.chain_first[chunk] = &sorted[0].second->node;
+    link.chain_last[chunk] = &sorted[count - 1].second->node;
+    link.longest[chunk] = longest;
+    release_pages(sorted, bytes);
+  }
+}
+
+}  // namespace
+
+bool link_in_first_seen_order(TallyList& scanned, std::uint64_t chunk_size,
+                              std::uint64_t chunk_count, std::size_t threads) {
+  const std::size_t cells = threads * static_cast<std::size_t>(chunk_count);
+  std::unique_ptr<AreaNode*[]> buckets(new (std::nothrow) AreaNode*[cells]());
+  std::unique_ptr<std::size_t[]> sizes(new (std::nothrow) std::size_t[cells]());
+  std::unique_ptr<AreaNode*[]> first(new (std::nothrow) AreaNode*[chunk_count]());
+  std::unique_ptr<AreaNode*[]> last(new (std::nothrow) AreaNode*[chunk_count]());
+  std::unique_ptr<std::size_t[]> longest(new (std::nothrow) std::size_t[chunk_count]());
+  if (!buckets || !sizes || !first || !last || !longest) return false;
+  LinkState link{&scanned, chunk_size, chunk_count, buckets.get(), sizes.get(), threads,
+                 first.get(), last.get(), longest.get()};
+  run_on_threads(threads, bucket_areas, &link);
+  run_on_threads(threads, chain_chunks, &link);
+  if (link.out_of_memory.load()) return false;
+  for (std::uint64_t chunk = 0; chunk < chunk_count; ++chunk) {
+    if (first[chunk] != nullptr) link_chain(scanned, first[chunk], last[chunk], longest[chunk]);
+  }
+  return true;
+}
+
