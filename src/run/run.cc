@@ -115,7 +115,7 @@ ExitStatus run(int argc, const char* const* argv, Streams& streams, const ScanSi
 }
 
 #ifdef _WIN32
-ExitStatus run(const Utf8Arguments& arguments, Streams& streams, const ShareSizing& sizing) {
+ExitStatus run(const Utf8Arguments& arguments, Streams& streams, const ScanSizing& sizing) {
   if (arguments.values() == nullptr) return out_of_memory(streams.diagnostic);
   return run(arguments.count(), arguments.values(), streams, sizing);
 }

@@ -21,7 +21,7 @@ class Utf8Arguments;
 // run() on the wide command line as |arguments| converted it; out of memory
 // when they could not be converted.
 ExitStatus run(const Utf8Arguments& arguments, Streams& streams,
-               const ShareSizing& sizing = kDefaultShareSizing);
+               const ScanSizing& sizing = kDefaultScanSizing);
 #endif
 
 #endif  // QUARN_RUN_RUN_H_
