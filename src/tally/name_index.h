@@ -31,11 +31,10 @@
 // one to readers that may still walk it, so a record never moves; a reader
 // that misses on an old table finds the name under the lock. The thread
 // that grew the shard reuses the old table's memory once no thread can be
-// walking it. The tables of
-// a shared index are in the threads' node arenas, and go with them (a huge
-// page holds many, where pages of their own would each cost the TLB an
-// entry); those of one shard are whole pages (allocate_pages) released
-// as it grows.
+// walking it. The tables of a shared index are in the node arenas, and go
+// with them (a huge page holds many, where pages of their own would each
+// cost the TLB an entry); those of one shard are whole pages
+// (allocate_pages) released as it grows.
 
 #include <atomic>
 #include <cstddef>
