@@ -35,6 +35,7 @@
 #include "analysis/phrase_finder.h"
 #include "analysis/report.h"
 #include "base/output_stream.h"
+#include "base/platform.h"
 #include "base/run_settings.h"
 #include "fuzz_support.h"
 #include "memory_file.h"
