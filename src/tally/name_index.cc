@@ -25,11 +25,12 @@ void NameIndex::clear() {
     Table* table = table_in(shard.table.load(std::memory_order_relaxed));
     if (shard_mask_ == 0 && table != nullptr) release_pages(table, table->bytes);
     shard.table.store(0, std::memory_order_relaxed);
+    only_table_ = 0;
     shard.size = 0;
   }
 }
 
-std::size_t NameIndex::size() const {
+std::size_t NameIndex::shared_size() const {
   std::size_t names = 0;
   for (std::size_t s = 0; s <= shard_mask_; ++s) names += shards_[s].size;
   return names;
@@ -96,6 +97,7 @@ bool NameIndex::reserve_in(Shard& shard, NodeArena* arena) {
   if (old != nullptr && arena == nullptr) release_pages(old, old->bytes);
   // Published whole: a reader that takes the new table sees its slots.
   shard.table.store(word_of(fresh), std::memory_order_release);
+  if (shard_mask_ == 0) only_table_ = word_of(fresh);
   return true;
 }
 

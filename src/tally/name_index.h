@@ -83,7 +83,11 @@ class NameIndex {
   // The record whose entry has exactly |name|, or null. |hash| is
   // hash(name). Inline: it runs once for every matching line of the log.
   AreaRecord* find(std::string_view name, std::uint64_t hash) const {
-    return find_in(shard_of(hash).table.load(std::memory_order_acquire), name, hash);
+    // One pass, the common case, skips the step through the shards.
+    const std::uintptr_t word = shard_mask_ == 0
+                                    ? only_table_
+                                    : shard_of(hash).table.load(std::memory_order_acquire);
+    return find_in(word, name, hash);
   }
 
   // Hints to the processor that find() for |hash| comes soon: first the
@@ -165,11 +169,15 @@ class NameIndex {
   void swap(NameIndex& other) {
     std::swap(seed_, other.seed_);
     std::swap(shard_mask_, other.shard_mask_);
+    std::swap(only_table_, other.only_table_);
     shards_.swap(other.shards_);
   }
 
   // The number of names; one thread.
-  std::size_t size() const;
+  std::size_t size() const {
+    // Inline for one shard: one pass asks for every line.
+    return shard_mask_ == 0 ? shards_[0].size : shared_size();
+  }
 
  private:
   // A shard's table and the log2 of its slots in one word, so that a
@@ -216,10 +224,13 @@ class NameIndex {
   // Grows |shard| where one more name would make it more than half full,
   // into pages of its own, or for a shared index from |arena|.
   bool reserve_in(Shard& shard, NodeArena* arena);
+  std::size_t shared_size() const;
   void place(Shard& shard, std::size_t length, std::uint64_t hash, AreaRecord* record);
 
   NameHashSeed seed_;
   std::size_t shard_mask_;
+  // With one shard, a copy of its table word, which no other thread reads.
+  std::uintptr_t only_table_ = 0;
   std::unique_ptr<Shard[]> shards_;
 };
 
