@@ -41,11 +41,15 @@ struct ThreadStart {
   void* argument;
 };
 
+// The start is freed by the thread that joins, never by the new one: the
+// C library gives a thread that frees or allocates anything an arena of its
+// own, whose address space outlives the thread (64 MiB each with glibc), and
+// a fall-back to one pass could then run out of room where one pass alone
+// would not.
 void* run_thread(void* start) {
   const ThreadStart begun = *static_cast<ThreadStart*>(start);
-  delete static_cast<ThreadStart*>(start);
   begun.body(begun.argument);
-  return nullptr;
+  return start;
 }
 
 }  // namespace
@@ -233,7 +237,10 @@ bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(voi
   return started;
 }
 
-void join_thread(NativeThread thread) { pthread_join(thread, nullptr); }
+void join_thread(NativeThread thread) {
+  void* start = nullptr;
+  if (pthread_join(thread, &start) == 0) delete static_cast<ThreadStart*>(start);
+}
 
 #ifdef QUARN_PORTABLE_POSIX
 
