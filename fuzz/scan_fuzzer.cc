@@ -352,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(entries == model.entries);
   FUZZ_CHECK(max_name_length == static_cast<std::int64_t>(model.longest_name));
   std::int64_t sum = 0;
-  for (const auto& entry : entries) sum = add_counts(sum, entry.second);
+  for (const auto& entry : entries) sum += entry.second;
 
   const std::int64_t areas = traverse(list, streams->result);
   const std::int64_t width = max_name_length;

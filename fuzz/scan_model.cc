@@ -1,6 +1,5 @@
 #include "scan_model.h"
 
-#include <climits>
 
 namespace {
 
@@ -15,12 +14,6 @@ ModelLine finish_line(std::string stored, bool has_line_feed) {
   const std::size_t nul = stored.find('\0');
   if (nul != std::string::npos) stored.resize(nul);
   return ModelLine{stored, has_line_feed};
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
-  return sum;
 }
 
 void trace_line(ModelTally& tally, const ModelFlags& flags, const std::string& line) {
@@ -95,7 +88,7 @@ void model_add(ModelTally& tally, std::string_view name, std::int32_t count,
   } else if (auto found = tally.position.find(key); found != tally.position.end()) {
     std::int64_t& sum = tally.entries[found->second].second;
     trace_line(tally, flags, "Old entry " + std::to_string(sum) + "+" + std::to_string(count));
-    sum = saturating_add(sum, count);
+    sum += count;
     return;
   } else if (flags.area_filter && count != 0) {
     trace_line(tally, flags, "Not added");
@@ -130,7 +123,7 @@ void model_scan(ModelTally& tally, std::string_view bytes, const ModelFlags& fla
 
 std::int64_t model_sum(const ModelTally& tally) {
   std::int64_t sum = 0;
-  for (const auto& entry : tally.entries) sum = saturating_add(sum, entry.second);
+  for (const auto& entry : tally.entries) sum += entry.second;
   return sum;
 }
 

@@ -57,7 +57,8 @@ void model_read_area_list(ModelTally& tally, std::string_view bytes, const Model
 // The log scan, with its opening and closing trace lines.
 void model_scan(ModelTally& tally, std::string_view bytes, const ModelFlags& flags);
 
-// The sum of the counts, held at the int64 limits like the program's own.
+// The sum of the counts. An input holds far fewer than the billions of
+// extreme counts that leave the int64 range, so the model's sums are plain.
 std::int64_t model_sum(const ModelTally& tally);
 
 // What traverse writes on the result stream.

@@ -50,8 +50,8 @@ void bucket_areas(void* context, std::size_t thread) {
     index.for_each(first, end, [&](AreaRecord* record, std::uint32_t) {
       // Below the limits every sum is exact, and the wrapped unsigned sum
       // holds its true value.
-      add_to_count(record->node.entry,
-                   static_cast<std::int64_t>(record->shared_sum.load(std::memory_order_relaxed)));
+      add_within_limits(record->node.entry,
+                        static_cast<std::int64_t>(record->shared_sum.load(std::memory_order_relaxed)));
       const std::uint64_t first_line = record->first_line.load(std::memory_order_relaxed);
       if (first_line == 0) return;
       const auto chunk = static_cast<std::size_t>((first_line - 1) / link.chunk_size);

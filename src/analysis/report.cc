@@ -12,17 +12,18 @@ namespace {
 // Counts are right-aligned in this many characters; wider ones are written whole.
 constexpr std::size_t kCountWidth = 9;
 
-void write_dotted_line(OutputStream& result, const AreaEntry& entry, std::size_t width) {
+void write_dotted_line(OutputStream& result, const AreaEntry& entry, ExactSum sum,
+                       std::size_t width) {
   const std::size_t length = std::strlen(entry.name);
   result.write(std::string_view(entry.name, length));
   if (length < width) result.write_repeated('.', width - length);
   result.write(' ');
-  result.write_number(entry.count);
+  result.write_number(sum);
 }
 
-void write_right_aligned_line(OutputStream& result, const AreaEntry& entry) {
+void write_right_aligned_line(OutputStream& result, const AreaEntry& entry, ExactSum sum) {
   char digits[kDecimalBufferSize];
-  const std::string_view count = format_decimal(entry.count, digits);
+  const std::string_view count = format_decimal(sum, digits);
   if (count.size() < kCountWidth) result.write_repeated(' ', kCountWidth - count.size());
   result.write(count);
   result.write(' ');
@@ -38,21 +39,24 @@ std::int64_t traverse(const TallyList& list, OutputStream& result) {
   const std::size_t width = static_cast<std::size_t>(max_name_length);
 
   std::int64_t areas = 0;
-  std::int64_t sum = 0;
+  // Each area's sum is far inside 128 bits (exact_sum.h), and so is the
+  // total of all of them.
+  ExactSum total = 0;
   for (const AreaNode* node = list.head; node != nullptr; node = node->next) {
     ++areas;
-    sum = add_counts(sum, node->entry.count);
+    const ExactSum sum = entry_sum(list, *node);
+    total += sum;
     if (run_settings.right_layout) {
-      write_right_aligned_line(result, node->entry);
+      write_right_aligned_line(result, node->entry, sum);
     } else {
-      write_dotted_line(result, node->entry, width);
+      write_dotted_line(result, node->entry, sum, width);
     }
     result.end_line();
   }
   if (run_settings.show_totals) {
     result.end_line();
     result.write("Total ");
-    result.write_number(sum);
+    result.write_number(total);
     result.write(" messages in ");
     result.write_number(areas);
     result.write(" areas");

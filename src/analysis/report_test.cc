@@ -133,6 +133,65 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"RightLayoutDoesNotAlignNames", {{"LONGNAME", {1}}, {"A", {22}}}, kRight,
                    kNoTotals, "        1 LONGNAME\n       22 A\n"}));
 
+// An area and sums added to it in one step each: a large one stands for the
+// billions of log lines it would take.
+struct WideArea {
+  std::string name;
+  std::vector<std::int64_t> sums;
+};
+
+struct WideReportCase {
+  const char* name;
+  std::vector<WideArea> areas;
+  bool right_layout;
+  std::string expected;
+};
+
+void PrintTo(const WideReportCase& c, std::ostream* out) { *out << c.name; }
+
+class WideReportTest : public ReportTest, public ::testing::WithParamInterface<WideReportCase> {};
+
+TEST_P(WideReportTest, WritesEverySumInFull) {
+  const WideReportCase& c = GetParam();
+  for (const WideArea& area : c.areas) {
+    ASSERT_TRUE(add_entry(list_, area.name, 0, ignored_.stream));
+    AreaNode* node = list_.index.find(area.name, list_.index.hash(area.name));
+    ASSERT_NE(nullptr, node);
+    for (const std::int64_t sum : area.sums) ASSERT_TRUE(add_to_entry(list_, *node, sum));
+  }
+  run_settings.right_layout = c.right_layout;
+  run_settings.show_totals = true;
+  EXPECT_EQ(static_cast<std::int64_t>(c.areas.size()), traverse(list_, result_.stream));
+  EXPECT_EQ(c.expected, result_.flushed_bytes());
+}
+
+constexpr std::int64_t kMax64 = INT64_MAX;
+constexpr std::int64_t kMin64 = INT64_MIN;
+// 4,294,967,296 lines of +2147483647, 4 more, then 4 of -2147483648.
+const std::vector<WideArea> kPastTheLimitAndBack{
+    {"A", {9223372032559808512LL, kMax, kMax, kMax, kMax, kMin, kMin, kMin, kMin}}};
+const std::vector<WideArea> kBeyondInt64{{"A", {kMax64, kMax64}}, {"B", {kMin64, -1}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    BeyondInt64, WideReportTest,
+    ::testing::Values(
+        WideReportCase{"PastTheLimitAndBackDotted", kPastTheLimitAndBack, kDotted,
+                       "A.. 9223372032559808508\n\nTotal 9223372032559808508 messages in 1 areas\n"},
+        WideReportCase{"PastTheLimitAndBackRight", kPastTheLimitAndBack, kRight,
+                       "9223372032559808508 A\n\nTotal 9223372032559808508 messages in 1 areas\n"},
+        WideReportCase{"SumsDotted", kBeyondInt64, kDotted,
+                       "A.. 18446744073709551614\nB.. -9223372036854775809\n\n"
+                       "Total 9223372036854775805 messages in 2 areas\n"},
+        WideReportCase{"SumsRight", kBeyondInt64, kRight,
+                       "18446744073709551614 A\n-9223372036854775809 B\n\n"
+                       "Total 9223372036854775805 messages in 2 areas\n"},
+        WideReportCase{"TotalOnly", {{"A", {kMax64}}, {"B", {kMax64}}, {"C", {2}}}, kRight,
+                       "9223372036854775807 A\n9223372036854775807 B\n        2 C\n\n"
+                       "Total 18446744073709551616 messages in 3 areas\n"},
+        WideReportCase{"NegativeTotalOnly", {{"A", {kMin64}}, {"B", {kMin64}}}, kDotted,
+                       "A.. -9223372036854775808\nB.. -9223372036854775808\n\n"
+                       "Total -18446744073709551616 messages in 2 areas\n"}));
+
 TEST_F(ReportTest, WidthComesFromMaxNameLength) {
   fill({{"A", {1}}});
   max_name_length = 5;

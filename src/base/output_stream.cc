@@ -40,7 +40,7 @@ void OutputStream::write(const char* text) {
   write(std::string_view(text));
 }
 
-void OutputStream::write_number(std::int64_t value) {
+void OutputStream::write_number(ExactSum value) {
   char digits[kDecimalBufferSize];
   write(format_decimal(value, digits));
 }
@@ -84,13 +84,21 @@ void OutputStream::write_to_fd(const char* data, std::size_t size) {
                                                  : write_all(fd_, data, size);
 }
 
-std::string_view format_decimal(std::int64_t value, char (&buffer)[kDecimalBufferSize]) {
+std::string_view format_decimal(ExactSum value, char (&buffer)[kDecimalBufferSize]) {
   // Work on the magnitude in unsigned arithmetic so that the most negative
   // value needs no special case.
-  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
-  if (value < 0) magnitude = 0 - magnitude;
+  __extension__ typedef unsigned __int128 Magnitude;
+  Magnitude wide = static_cast<Magnitude>(value);
+  if (value < 0) wide = 0 - wide;
   char* end = buffer + kDecimalBufferSize;
   char* p = end;
+  // Each 128-bit division is a library call: only the digits beyond the 64-bit
+  // range take them, and sums of ordinary logs never get there.
+  while (wide > UINT64_MAX) {
+    *--p = static_cast<char>('0' + static_cast<unsigned>(wide % 10));
+    wide /= 10;
+  }
+  auto magnitude = static_cast<std::uint64_t>(wide);
   do {
     *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;

@@ -28,6 +28,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/exact_sum.h"
+
 enum class LineEnds {
   kBytes,         // every byte as written
   kPlatformText,  // each line feed as the platform's text line end
@@ -50,7 +52,8 @@ class OutputStream {
   void write(char c) { write(std::string_view(&c, 1)); }
   // A null text writes nothing.
   void write(const char* text);
-  void write_number(std::int64_t value);
+  // Every integer type converts to ExactSum, so one overload writes them all.
+  void write_number(ExactSum value);
   // Writes |count| copies of |c|.
   void write_repeated(char c, std::size_t count);
   void end_line();
@@ -87,11 +90,11 @@ struct Streams {
   OutputStream diagnostic;
 };
 
-// Room for the widest signed 64-bit decimal: 19 digits and a sign.
-constexpr std::size_t kDecimalBufferSize = 24;
+// Room for the widest signed 128-bit decimal: 39 digits and a sign.
+constexpr std::size_t kDecimalBufferSize = 40;
 
 // Formats |value| as plain signed decimal at the end of |buffer| and returns
 // a view of the digits.
-std::string_view format_decimal(std::int64_t value, char (&buffer)[kDecimalBufferSize]);
+std::string_view format_decimal(ExactSum value, char (&buffer)[kDecimalBufferSize]);
 
 #endif  // QUARN_BASE_OUTPUT_STREAM_H_

@@ -20,7 +20,7 @@ using quarn_test::CapturedStreams;
 using quarn_test::SharedStreams;
 
 struct DecimalCase {
-  std::int64_t value;
+  ExactSum value;
   const char* text;
 };
 
@@ -51,6 +51,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DecimalCase{-4294967296LL, "-4294967296"},
                       DecimalCase{INT64_MAX, "9223372036854775807"},
                       DecimalCase{INT64_MIN, "-9223372036854775808"}));
+
+constexpr ExactSum kTwoTo64 = static_cast<ExactSum>(1) << 64;
+// The largest 128-bit value, 2^127 - 1, built without overflow.
+constexpr ExactSum kWidest = (static_cast<ExactSum>(INT64_MAX) << 64) + (kTwoTo64 - 1);
+
+// Sums past the 64-bit range: the digits above it go through the 128-bit
+// division, those below through the 64-bit one, with the zeros between.
+INSTANTIATE_TEST_SUITE_P(
+    BeyondInt64, FormatDecimalTest,
+    ::testing::Values(DecimalCase{static_cast<ExactSum>(INT64_MAX) + 1, "9223372036854775808"},
+                      DecimalCase{static_cast<ExactSum>(INT64_MIN) - 1, "-9223372036854775809"},
+                      DecimalCase{kTwoTo64 - 1, "18446744073709551615"},
+                      DecimalCase{kTwoTo64, "18446744073709551616"},
+                      DecimalCase{-kTwoTo64, "-18446744073709551616"},
+                      DecimalCase{kTwoTo64 * 10, "184467440737095516160"},
+                      DecimalCase{static_cast<ExactSum>(10000000000000000000ULL) * 10,
+                                  "100000000000000000000"},
+                      DecimalCase{kWidest, "170141183460469231731687303715884105727"},
+                      DecimalCase{-kWidest - 1, "-170141183460469231731687303715884105728"}));
 
 TEST(OutputStreamTest, TextsAreWrittenUnchanged) {
   CapturedStream out;

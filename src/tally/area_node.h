@@ -13,7 +13,9 @@
 #include "base/bytes_equal.h"
 
 struct AreaEntry {
-  // Sums of many 32-bit counts do not fit 32 bits, so the sum is kept in 64.
+  // The sum of the counts added, modulo 2^64: sums of many 32-bit counts do
+  // not fit 32 bits, and the rare sum beyond 64 keeps its carry in the list
+  // (tally.h, entry_sum).
   std::int64_t count;
   char* name;  // NUL-terminated, private to the entry, set once at creation
 };

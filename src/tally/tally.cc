@@ -59,14 +59,20 @@ bool tally_detail::add_entry_traced(TallyList& list, std::string_view name, std:
   trace_call(diagnostic, name, count);
   if (AreaRecord* found = list.index.find(name, hash)) {
     diagnostic.write("Old entry ");
-    diagnostic.write_number(found->node.entry.count);
+    diagnostic.write_number(entry_sum(list, found->node));
     diagnostic.write("+");
     diagnostic.write_number(count);
     diagnostic.end_line();
-    add_to_count(found->node.entry, count);
-    return true;
+    return add_to_entry(list, found->node, count);
   }
   return add_missing_entry(list, name, hash, count, diagnostic);
+}
+
+bool tally_detail::add_with_carry(TallyList& list, AreaNode& node, std::int64_t wrapped,
+                                  std::int64_t count) {
+  if (!list.carries.add(&node, count > 0)) return false;
+  node.entry.count = wrapped;
+  return true;
 }
 
 bool append_entry(TallyList& list, std::string_view name, std::uint64_t hash,
@@ -112,6 +118,7 @@ void swap_lists(TallyList& a, TallyList& b) {
   std::swap(a.tail, b.tail);
   a.index.swap(b.index);
   a.storage.swap(b.storage);
+  std::swap(a.carries, b.carries);
 }
 
 std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {
@@ -130,6 +137,7 @@ std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {
   list.head = nullptr;
   list.tail = nullptr;
   list.index.clear();
+  list.carries.clear();
   list.storage.release();
   return destroyed;
 }

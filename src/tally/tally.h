@@ -10,6 +10,9 @@
 // list's storage owns them all and releases them together.
 // Names are found through a hash index kept beside the list; the index never
 // changes the order of the list, which alone decides the report.
+// Sums are exact at any size: a count holds its sum modulo 2^64, and the
+// rare sums that left that range keep the rest in the list's carries;
+// entry_sum gives the whole.
 //
 // With the debug_trace run flag on, add_entry and deltree write one trace line
 // per event on the diagnostic stream they are given.
@@ -17,8 +20,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/exact_sum.h"
 #include "base/run_settings.h"
 #include "tally/area_node.h"
+#include "tally/count_carries.h"
 #include "tally/name_hash.h"
 #include "tally/name_index.h"
 #include "tally/node_arena.h"
@@ -42,19 +47,37 @@ struct TallyList {
   AreaNode* tail = nullptr;
   NameIndex index;
   NodeArena storage;  // owns every record, with its node, entry and name
+  CountCarries carries;
 };
 
-// a + b, held at the int64 limits instead of wrapping: no log holds the
-// billions of extreme counts that reach them, and a sum must never turn sign.
-inline std::int64_t add_counts(std::int64_t a, std::int64_t b) {
-  std::int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
-  return sum;
+// The exact sum of the counts added for |node|, an entry of |list|.
+inline ExactSum entry_sum(const TallyList& list, const AreaNode& node) {
+  return list.carries.exact(&node, node.entry.count);
 }
 
-// Adds |addend| to the entry's count: every sum of the list grows here.
-inline void add_to_count(AreaEntry& entry, std::int64_t addend) {
-  entry.count = add_counts(entry.count, addend);
+namespace tally_detail {
+// Stores |wrapped|, the sum of |node|'s count and |count| modulo 2^64, with
+// its carry. False when memory ran out; nothing changed then.
+bool add_with_carry(TallyList& list, AreaNode& node, std::int64_t wrapped, std::int64_t count);
+}  // namespace tally_detail
+
+// Adds |count| to the sum of |node|, an entry of |list|. False when memory
+// ran out; the sum is then unchanged.
+inline bool add_to_entry(TallyList& list, AreaNode& node, std::int64_t count) {
+  std::int64_t wrapped;
+  if (__builtin_add_overflow(node.entry.count, count, &wrapped)) {
+    return tally_detail::add_with_carry(list, node, wrapped, count);
+  }
+  node.entry.count = wrapped;
+  return true;
+}
+
+// Adds |addend| to the entry's count where no sum can reach the int64
+// limits, which the scan on several threads proves before it adds its sums:
+// no carry can arise, and the unsigned addition is the exact one.
+inline void add_within_limits(AreaEntry& entry, std::int64_t addend) {
+  entry.count = static_cast<std::int64_t>(static_cast<std::uint64_t>(entry.count) +
+                                          static_cast<std::uint64_t>(addend));
 }
 
 namespace tally_detail {
@@ -79,8 +102,7 @@ inline bool add_entry(TallyList& list, std::string_view name, std::uint64_t name
   // A name met before is by far the most common case of a log; it stays
   // inline in the scan, and the lookup is made once.
   if (AreaRecord* found = list.index.find(name, name_hash)) {
-    add_to_count(found->node.entry, count);
-    return true;
+    return add_to_entry(list, found->node, count);
   }
   return tally_detail::add_missing_entry(list, name, name_hash, count, diagnostic);
 }

@@ -32,6 +32,25 @@ class TallyTest : public quarn_test::QuarnTest {
 
   std::string trace() { return trace_.flushed_bytes(); }
 
+  // The exact sum of the entry |name| in decimal; empty when there is none.
+  std::string sum_of(std::string_view name) const {
+    for (const AreaNode* node = list_.head; node != nullptr; node = node->next) {
+      if (matches(node->entry, name)) {
+        char digits[kDecimalBufferSize];
+        return std::string(format_decimal(entry_sum(list_, *node), digits));
+      }
+    }
+    return "";
+  }
+
+  // Adds |count| to the entry |name|, which must exist: a large |count|
+  // stands for the sum of the billions of log lines it would take.
+  void add_wide(std::string_view name, std::int64_t count) {
+    AreaNode* node = list_.index.find(name, list_.index.hash(name));
+    ASSERT_NE(nullptr, node);
+    ASSERT_TRUE(add_to_entry(list_, *node, count));
+  }
+
   TallyList list_;
   quarn_test::CapturedStream trace_{true};
 };
@@ -106,6 +125,88 @@ TEST_F(TallyTest, SumsBeyond32BitsExactly) {
   // The trace shows the 64-bit value before the addition.
   EXPECT_NE(std::string::npos, trace().find("Old entry 4294967294+2147483647\n"));
   EXPECT_NE(std::string::npos, trace().find("Old entry -4294967296+-2147483648\n"));
+}
+
+struct WideSumCase {
+  const char* name;
+  std::vector<std::int64_t> counts;
+  const char* sum;
+};
+
+void PrintTo(const WideSumCase& c, std::ostream* out) { *out << c.name; }
+
+class WideSumTest : public TallyTest, public ::testing::WithParamInterface<WideSumCase> {};
+
+// A sum that leaves the int64 range stays exact, in either direction and
+// back: no saturation at a limit, no wrap into the other sign.
+TEST_P(WideSumTest, SumIsExact) {
+  add("A", 0);
+  for (const std::int64_t count : GetParam().counts) add_wide("A", count);
+  EXPECT_EQ(GetParam().sum, sum_of("A"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sums, WideSumTest,
+    ::testing::Values(
+        WideSumCase{"InRange", {INT64_MAX - 1, 1}, "9223372036854775807"},
+        WideSumCase{"UpOnce", {INT64_MAX, 1}, "9223372036854775808"},
+        WideSumCase{"DownOnce", {INT64_MIN, -1}, "-9223372036854775809"},
+        WideSumCase{"UpTwice", {INT64_MAX, INT64_MAX, INT64_MAX}, "27670116110564327421"},
+        WideSumCase{"DownTwice", {INT64_MIN, INT64_MIN, INT64_MIN}, "-27670116110564327424"},
+        WideSumCase{"UpAndBackIntoRange", {INT64_MAX, 2, -3}, "9223372036854775806"},
+        WideSumCase{"UpThenBelowTheLowerLimit",
+                    {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN, INT64_MIN},
+                    "-9223372036854775810"}));
+
+// 4,294,967,296 lines of +2147483647 (fed as their sum), 4 more, then 4 of
+// -2147483648: the running sum passes INT64_MAX and comes back below it.
+TEST_F(TallyTest, SumPastTheLimitAndBackIsExact) {
+  add("A", 0);
+  add_wide("A", 9223372032559808512LL);
+  for (int i = 0; i < 4; ++i) add("A", INT32_MAX);
+  EXPECT_EQ("9223372041149743100", sum_of("A"));
+  for (int i = 0; i < 4; ++i) add("A", INT32_MIN);
+  EXPECT_EQ("9223372032559808508", sum_of("A"));
+}
+
+// Carries are kept per entry: entries that wrap in another order than the
+// list's, and one that never does, each keep their own sum.
+TEST_F(TallyTest, EachEntryKeepsItsOwnCarry) {
+  for (const char* name : {"A", "B", "C", "D"}) add(name, 0);
+  add_wide("D", INT64_MAX);
+  add_wide("D", INT64_MAX);
+  add_wide("B", INT64_MIN);
+  add_wide("B", -1);
+  add_wide("C", 5);
+  add_wide("A", INT64_MAX);
+  add_wide("A", 1);
+  add_wide("D", 1);
+  EXPECT_EQ("9223372036854775808", sum_of("A"));
+  EXPECT_EQ("-9223372036854775809", sum_of("B"));
+  EXPECT_EQ("5", sum_of("C"));
+  EXPECT_EQ("18446744073709551615", sum_of("D"));
+}
+
+TEST_F(TallyTest, TraceShowsTheExactSumBeforeTheAddition) {
+  add("A", 0);
+  add_wide("A", INT64_MAX);
+  add_wide("A", 1);
+  run_settings.debug_trace = true;
+  add("A", -1);
+  EXPECT_EQ("add_entry(A,-1)\nOld entry 9223372036854775808+-1\n", trace());
+  EXPECT_EQ("9223372036854775807", sum_of("A"));
+}
+
+// deltree forgets the carries with the nodes: a node of a new list may take
+// the address of an old one, and must start exact.
+TEST_F(TallyTest, DeltreeDropsTheCarries) {
+  add("A", 0);
+  add_wide("A", INT64_MAX);
+  add_wide("A", INT64_MAX);
+  deltree(list_, trace_.stream);
+  EXPECT_TRUE(list_.carries.empty());
+  add("A", 3);
+  EXPECT_EQ("3", sum_of("A"));
 }
 
 TEST_F(TallyTest, FirstEntryIsCreatedWhateverTheFilter) {
