@@ -22,9 +22,15 @@
 # are ordinary; with both run, the quarn time of F is also given as a
 # multiple of that of G, which is what a hostile log costs.
 #
+# R and R3 hold only matching lines: 1,000,000 and 3,000,000 names, each
+# reported once in each of 15 rounds, every round in an order of its own, so
+# that every part of the log meets nearly every area. RA is R with -a and an
+# area list of 1,000 of its names (R.areas, made with the log). The peak RSS
+# of quarn on all CPUs and on one CPU is the figure to watch on these three.
+#
 # Environment: QUARN (default build/quarn, a Release or RelWithDebInfo
-# build); QUARN_LOGGEN, QUARN_CRAFTED_LOG and QUARN_MEASURE (default: beside
-# QUARN); AWK (default awk); QUARN_BENCH_NO_INSTALL=1 keeps the script from
+# build); QUARN_LOGGEN, QUARN_CRAFTED_LOG, QUARN_RANDOM_ORDER_LOG and
+# QUARN_MEASURE (default: beside QUARN); AWK (default awk); QUARN_BENCH_NO_INSTALL=1 keeps the script from
 # installing ripgrep.
 #
 # Exit status: 0 when every report agreed, 1 when one differed or a command
@@ -50,6 +56,19 @@ log_recipe() {
     S) echo "64M 20 1000 lf 106" ;;
     M) echo "1M 20 1000 lf 107" ;;
     F | G) echo "75M 100 20000 lf -" ;;
+    R | RA) echo "- 100 1000000 lf -" ;;
+    R3) echo "- 100 3000000 lf -" ;;
+    *) return 1 ;;
+  esac
+}
+
+# The random-order logs: the file the id reads, names, rounds, seed, and the
+# number of names in its area list (0: run without one).
+random_order_recipe() {
+  case $1 in
+    R) echo "R 1000000 15 108 0" ;;
+    RA) echo "R 1000000 15 108 1000" ;;
+    R3) echo "R3 3000000 15 109 0" ;;
     *) return 1 ;;
   esac
 }
@@ -90,6 +109,7 @@ quarn=${QUARN:-$root_dir/build/quarn}
 tools_dir=$(dirname "$quarn")
 loggen=${QUARN_LOGGEN:-$tools_dir/quarn_loggen}
 crafted_log=${QUARN_CRAFTED_LOG:-$tools_dir/quarn_crafted_log}
+random_order_log=${QUARN_RANDOM_ORDER_LOG:-$tools_dir/quarn_random_order_log}
 measure=${QUARN_MEASURE:-$tools_dir/quarn_measure}
 awk_program=${AWK:-awk}
 data_dir=${QUARN_BENCH_DATA:-$bench_dir/data}
@@ -97,6 +117,8 @@ needed=("$quarn" "$measure")
 for id in "${ids[@]}"; do
   if crafted_recipe "$id" >/dev/null; then
     [ ! -s "$data_dir/$id.log" ] && needed+=("$crafted_log")
+  elif random_order_recipe "$id" >/dev/null; then
+    needed+=("$random_order_log")
   else
     needed+=("$loggen")
   fi
@@ -138,17 +160,21 @@ trap 'rm -rf "$work_dir"' EXIT
 # Runs one command of the benchmark on a log under quarn_measure, with its
 # standard output in $2, and prints "seconds peak_rss_kib status". grep and
 # rg write to a regular file: both stop at the first match when they see
-# their output is /dev/null.
+# their output is /dev/null. quarn runs with -t, after -a with the log's
+# area list when it has one ($area_list).
 run_measured() {
   local command=$1 out=$2 log=$3
+  local quarn_options=(-t)
+  [ -z "$area_list" ] || quarn_options=("-a$area_list" -t)
   case $command in
-    quarn) "$measure" -o "$out" "$quarn" "$log" -t ;;
-    quarn1) "$measure" -o "$out" taskset -c 0 "$quarn" "$log" -t ;;
-    quarn2) "$measure" -o "$out" taskset -c 0,1 "$quarn" "$log" -t ;;
+    quarn) "$measure" -o "$out" "$quarn" "$log" "${quarn_options[@]}" ;;
+    quarn1) "$measure" -o "$out" taskset -c 0 "$quarn" "$log" "${quarn_options[@]}" ;;
+    quarn2) "$measure" -o "$out" taskset -c 0,1 "$quarn" "$log" "${quarn_options[@]}" ;;
     rg1) "$measure" -o "$out" taskset -c 0 rg -c -F 'new messages in' "$log" ;;
     grep) "$measure" -o "$out" grep -F -c 'new messages in' "$log" ;;
     rg) "$measure" -o "$out" rg -c -F 'new messages in' "$log" ;;
-    awk) "$measure" -o "$out" "$awk_program" -f "$bench_dir/tally.awk" "$log" ;;
+    awk) "$measure" -o "$out" "$awk_program" -v area_list="$area_list" -f "$bench_dir/tally.awk" \
+      "$log" ;;
     cat) "$measure" -o "$out" cat "$log" ;;
   esac
 }
@@ -173,7 +199,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 describe_command() {
   case $1 in
-    quarn) echo "quarn FILE -t" ;;
+    quarn) [ -z "$area_list" ] && echo "quarn FILE -t" || echo "quarn FILE -aLIST -t" ;;
     quarn1) echo "quarn 1 CPU" ;;
     quarn2) echo "quarn 2 CPUs" ;;
     rg1) echo "rg 1 CPU" ;;
@@ -198,18 +224,24 @@ threads_used() {
     echo "unknown (no strace)"
     return
   fi
-  strace -f -qq -e trace=clone,clone3 -o "$work_dir/strace" "$quarn" "$1" -t >/dev/null 2>&1 ||
-    true
+  local options=(-t)
+  [ -z "$area_list" ] || options=("-a$area_list" -t)
+  strace -f -qq -e trace=clone,clone3 -o "$work_dir/strace" "$quarn" "$1" "${options[@]}" \
+    >/dev/null 2>&1 || true
   echo $(($(grep -cE 'clone3?\(.* = [0-9]+$' "$work_dir/strace" || true) + 1))
 }
 
 # quarn on every CPU against quarn on one CPU, for each option set: the same
-# bytes on both streams and the same status. The area list holds every third
-# area of the log and a name that is not in it.
+# bytes on both streams and the same status. The area list is the log's own
+# when it has one, else every third area of the log and a name that is not
+# in it.
 check_threads_agree() {
-  local log=$1 list=$work_dir/areas.lst
-  "$quarn" "$log" -r | awk 'NR % 3 == 1 && NF == 2 { print $2 } END { print "NOT.IN.THE.LOG" }' \
-    >"$list"
+  local log=$1 list=$area_list
+  if [ -z "$list" ]; then
+    list=$work_dir/areas.lst
+    "$quarn" "$log" -r | awk 'NR % 3 == 1 && NF == 2 { print $2 } END { print "NOT.IN.THE.LOG" }' \
+      >"$list"
+  fi
   local options verdict="EQUAL" status_all status_one
   # The options are split into words on purpose.
   for options in "-t" "-r" "-a$list -t"; do
@@ -235,10 +267,23 @@ mkdir -p "$data_dir"
 for id in "${ids[@]}"; do
   read -r size share areas ends seed <<<"$(log_recipe "$id")"
   log=$data_dir/$id.log
-  if [ ! -s "$log" ]; then
+  area_list=""
+  if random_order_recipe "$id" >/dev/null; then
+    read -r file_id names rounds seed list_names <<<"$(random_order_recipe "$id")"
+    log=$data_dir/$file_id.log
+    [ "$list_names" = 0 ] || area_list=$data_dir/$file_id.areas
+  fi
+  # The log and its area list are made together.
+  if [ ! -s "$log" ] || { [ -n "$area_list" ] && [ ! -s "$area_list" ]; }; then
     echo
     echo "generating $log ..."
-    if crafted_recipe "$id" >/dev/null; then
+    if random_order_recipe "$id" >/dev/null; then
+      list=()
+      [ -z "$area_list" ] || list=(--list "$area_list.part" --list-names "$list_names")
+      "$random_order_log" --names "$names" --rounds "$rounds" --seed "$seed" "${list[@]}" \
+        --out "$log.part" 2>"$log.info"
+      [ -z "$area_list" ] || mv "$area_list.part" "$area_list"
+    elif crafted_recipe "$id" >/dev/null; then
       read -r kind names repeat <<<"$(crafted_recipe "$id")"
       crafted=()
       [ "$kind" = ordinary ] || crafted=(--crafted)
@@ -256,6 +301,7 @@ for id in "${ids[@]}"; do
   gib=$(awk -v b="$bytes" 'BEGIN { printf "%.3f", b / 1073741824 }')
   echo
   echo "== $id: $log, $gib GiB, $share % matching lines, $areas areas, $( [ "$ends" = lf ] && echo LF || echo CR LF) line ends"
+  [ -z "$area_list" ] || echo "   area list: $area_list, $(wc -l <"$area_list") names"
   [ ! -s "$log.info" ] || sed 's/^/   /' "$log.info"
   echo "   $(uptime | sed 's/.*load average/load average/')"
   echo "   quarn threads: $(threads_used "$log") (of $(nproc) CPUs)"
@@ -294,8 +340,9 @@ for id in "${ids[@]}"; do
     awk -v c="$(describe_command "$command")" -v s="$seconds" -v b="$bytes" -v r="$rss" \
       'BEGIN { printf "   %-22s %10.3f %10.3f %13.1f\n", c, s, s * 1073741824 / b, r / 1024 }'
   done
-  echo "   quarn peak RSS: $(awk -v r="$(sort -n "$work_dir/quarn.rss" | tail -n 1)" \
-    'BEGIN { printf "%.1f", r / 1024 }') MiB"
+  echo "   quarn peak RSS: $(awk -v a="$(sort -n "$work_dir/quarn.rss" | tail -n 1)" \
+    -v o="$(sort -n "$work_dir/quarn1.rss" | tail -n 1)" \
+    'BEGIN { printf "%.1f MiB on all CPUs, %.1f MiB on one CPU (all/one %.2f)", a / 1024, o / 1024, (o > 0 ? a / o : 0) }')"
 
   lines="grep -c: $(cat "$work_dir/grep.out")"
   [ $have_rg = no ] || lines="$lines, rg -c: $(cat "$work_dir/rg.out")"

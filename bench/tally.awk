@@ -2,7 +2,11 @@
 # the same per-area sums in first-seen order, in the dotted layout, with the
 # totals block.
 #
-#   LC_ALL=C awk -f bench/tally.awk LOG
+#   LC_ALL=C awk [-v area_list=LIST] -f bench/tally.awk LOG
+#
+# With an area list, as `quarn LOG -aLIST -t`: the first word of each line of
+# LIST is an area, reported first in list order; an area it does not name
+# enters only at a line with count 0, and only its counts from there on add.
 #
 # Written for any POSIX awk, mawk included. LC_ALL=C makes length() and
 # substr() count bytes, as quarn does.
@@ -13,7 +17,24 @@
 # decimal number (awk would also take hex, exponents or "inf" there) within
 # the range where doubles are exact.
 
-BEGIN { phrase = "new messages in" }
+function add_area(name) {
+    sum[name] = 0
+    order[++areas] = name
+    if (length(name) > longest) longest = length(name)
+}
+
+BEGIN {
+    phrase = "new messages in"
+    if (area_list != "") {
+        while ((getline line < area_list) > 0) {
+            if (match(line, /[^\001-\040]+/)) {
+                name = substr(line, RSTART, RLENGTH)
+                if (!(name in sum)) add_area(name)
+            }
+        }
+        close(area_list)
+    }
+}
 
 (at = index($0, phrase)) > 0 {
     # The count: optional white space, sign and digits from the seventh
@@ -30,9 +51,8 @@ BEGIN { phrase = "new messages in" }
     name = substr($0, at + length(phrase) + 1)
     if (match(name, /[\001-\040]/)) name = substr(name, 1, RSTART - 1)
     if (!(name in sum)) {
-        sum[name] = 0
-        order[++areas] = name
-        if (length(name) > longest) longest = length(name)
+        if (area_list != "" && count != 0) next
+        add_area(name)
     }
     sum[name] += count
     total += count
