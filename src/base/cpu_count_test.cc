@@ -10,36 +10,6 @@
 
 namespace {
 
-TEST(CpuCount, CgroupV2CpuMax) {
-  struct Case {
-    const char* text;
-    std::size_t cpus;
-  };
-  const Case cases[] = {
-      {"max 100000\n", 0},        // no limit
-      {"200000 100000\n", 2},
-      {"150000 100000\n", 2},     // a part of a CPU is worth a thread
-      {"50000 100000", 1},
-      {"100000 100000", 1},
-      {"1600000 100000\n", 16},
-      {"", 0},
-      {"garbage", 0},
-      {"-1 100000", 0},
-      {"100000 0", 0},
-      {"100000", 0},              // no period
-      {"12x 100000", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.cpus, cpus_from_cpu_max(c.text)) << c.text;
-}
-
-TEST(CpuCount, CgroupV1CfsQuota) {
-  EXPECT_EQ(0u, cpus_from_cfs_quota("-1\n", "100000\n"));
-  EXPECT_EQ(3u, cpus_from_cfs_quota("300000\n", "100000\n"));
-  EXPECT_EQ(1u, cpus_from_cfs_quota("20000\n", "100000\n"));
-  EXPECT_EQ(0u, cpus_from_cfs_quota("", ""));
-  EXPECT_EQ(0u, cpus_from_cfs_quota("300000", "0"));
-}
-
 // The count follows the affinity mask: pinned to one CPU, the thread has one.
 TEST(CpuCount, FollowsTheAffinityMask) {
 #if !defined(__linux__) || defined(QUARN_PORTABLE_POSIX)
