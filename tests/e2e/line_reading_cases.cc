@@ -40,6 +40,14 @@ std::vector<E2eCase> line_reading_cases() {
        0, "AB.... 11\nABCD.. 4\n", ""},
       {"kept_carriage_return_stops_the_count", {"x.log"},
        {inline_file("x.log", "17:05 1\r\r2 new messages in ALPHA\n")}, 0, "ALPHA.. 1\n", ""},
+      // Of two carriage returns the second stays in the line, and before a
+      // count it is white space like a blank: at the seventh character, and
+      // after a tab.
+      {"kept_carriage_return_before_the_count_is_white_space", {"x.log"},
+       {inline_file("x.log",
+                    "000001\r\r7 new messages in ALPHA\n"
+                    "17:05 \t\r\r-3 new messages in BETA\n")},
+       0, "ALPHA.. 7\nBETA... -3\n", ""},
       {"two_carriage_returns_before_line_feed", {"x.log"},
        {inline_file("x.log",
                     "17:05 2 new messages in ALPHA\r\r\n"

@@ -52,6 +52,12 @@ std::vector<E2eCase> report_cases() {
       {"negative_counts_right_aligned", {"x.log", "-t", "-r"},
        {inline_file("x.log", "17:05 -4 new messages in ALPHA\n17:05 1 new messages in BETA\n")},
        0, "       -4 ALPHA\n        1 BETA\n\nTotal -3 messages in 2 areas\n", ""},
+      // One space of fill before a count of eight characters, sign included.
+      {"eight_characters_leave_one_space", {"x.log", "-r"},
+       {inline_file("x.log",
+                    "17:05 12345678 new messages in EIGHT\n"
+                    "17:05 -1234567 new messages in NEGSEVEN\n")},
+       0, " 12345678 EIGHT\n -1234567 NEGSEVEN\n", ""},
       {"nine_characters_fill_the_field", {"x.log", "-r"},
        {inline_file("x.log",
                     "17:05 123456789 new messages in NINE\n"

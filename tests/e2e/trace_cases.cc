@@ -1,7 +1,10 @@
 // The -D trace over a whole run, and where the report falls among its lines
 // when both streams share one descriptor.
 
+#include <string>
+
 #include "e2e_case.h"
+#include "generated_log.h"
 
 namespace {
 
@@ -53,6 +56,34 @@ const std::string kMixedLog =
     "17:06 4 new messages in GAMMA\n"
     "17:07 0 new messages in DELTA\n"
     "17:08 -2 new messages in ALPHA\n";
+
+// More areas than the scan looks up one line at a time: from the 4097th area
+// on, lines are added in batches, and the last batch, cut short by the end
+// of the log, is added (and traced) before the scan's closing line.
+E2eCase trace_past_the_batch_threshold() {
+  constexpr std::size_t kAreas = 5000;
+  constexpr std::size_t kRepeated = 45;  // leaves 949 batched lines: 29 batches and 21 more
+  std::string log;
+  TracedOutput output{"Analyzing x.log\nstarting scan\n", "", ""};
+  for (std::size_t i = 0; i < kAreas; ++i) {
+    const std::string name = generated_area_name(i);
+    log += "17:05 1 new messages in " + name + "\n";
+    output.before += "add_entry(" + name + ",1)\n" + (i == 0 ? "New list\n" : "New entry 1\n");
+  }
+  for (std::size_t i = 0; i < kRepeated; ++i) {
+    const std::string name = generated_area_name(i);
+    log += "17:05 2 new messages in " + name + "\n";
+    output.before += "add_entry(" + name + ",2)\nOld entry 1+2\n";
+  }
+  output.before += "scan done, found " + std::to_string(kAreas + kRepeated) + " entries\n";
+  for (std::size_t i = 0; i < kAreas; ++i) {
+    const std::string name = generated_area_name(i);
+    output.report += name + (i < kRepeated ? ".. 3\n" : ".. 1\n");
+    output.after += "Deleting " + name + "\n";
+  }
+  return traced_case("trace_past_the_batch_threshold", {"-D", "x.log"},
+                     {inline_file("x.log", log)}, 0, output);
+}
 
 }  // namespace
 
@@ -127,5 +158,6 @@ std::vector<E2eCase> trace_cases() {
                   {inline_file("x.log", "17:05 nothing\n")}, 0,
                   {"Analyzing x.log\nstarting scan\nscan done, found 0 entries\n",
                    "\nTotal 0 messages in 0 areas\n", ""}),
+      trace_past_the_batch_threshold(),
   };
 }
