@@ -8,7 +8,8 @@
 //                          [--out FILE] [--list FILE [--list-names 1000]]
 //
 // The lines and names are those of quarn_loggen (log_lines.h); the list
-// holds every (N / K)-th name, one per line, in area number order.
+// holds every (N / K)-th name, one per line, in area number order, and
+// depends on N and K alone: --rounds 0 makes the list of a log made before.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,7 +73,7 @@ int parse_options(int argc, char** argv, RandomOrderOptions* options) {
     if (option == "--names") {
       ok = parse_count(value, 1, kMostNames, &options->names);
     } else if (option == "--rounds") {
-      ok = parse_count(value, 1, 1000000, &options->rounds);
+      ok = parse_count(value, 0, 1000000, &options->rounds);
     } else if (option == "--seed") {
       ok = parse_count(value, 0, UINT64_MAX, &options->seed);
     } else if (option == "--list-names") {

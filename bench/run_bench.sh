@@ -25,7 +25,7 @@
 # R and R3 hold only matching lines: 1,000,000 and 3,000,000 names, each
 # reported once in each of 15 rounds, every round in an order of its own, so
 # that every part of the log meets nearly every area. RA is R with -a and an
-# area list of 1,000 of its names (R.areas, made with the log). The peak RSS
+# area list of 1,000 of its names (R.areas, made with R.log). The peak RSS
 # of quarn on all CPUs and on one CPU is the figure to watch on these three.
 #
 # Environment: QUARN (default build/quarn, a Release or RelWithDebInfo
@@ -62,13 +62,14 @@ log_recipe() {
   esac
 }
 
-# The random-order logs: the file the id reads, names, rounds, seed, and the
-# number of names in its area list (0: run without one).
+# The random-order logs: the file the id reads, names, rounds, seed, the
+# names of the area list made with it (0: none), and whether the id runs
+# quarn with that list.
 random_order_recipe() {
   case $1 in
-    R) echo "R 1000000 15 108 0" ;;
-    RA) echo "R 1000000 15 108 1000" ;;
-    R3) echo "R3 3000000 15 109 0" ;;
+    R) echo "R 1000000 15 108 1000 no" ;;
+    RA) echo "R 1000000 15 108 1000 yes" ;;
+    R3) echo "R3 3000000 15 109 0 no" ;;
     *) return 1 ;;
   esac
 }
@@ -269,20 +270,27 @@ for id in "${ids[@]}"; do
   log=$data_dir/$id.log
   area_list=""
   if random_order_recipe "$id" >/dev/null; then
-    read -r file_id names rounds seed list_names <<<"$(random_order_recipe "$id")"
+    read -r file_id names rounds seed list_names use_list <<<"$(random_order_recipe "$id")"
     log=$data_dir/$file_id.log
-    [ "$list_names" = 0 ] || area_list=$data_dir/$file_id.areas
+    list_file=$data_dir/$file_id.areas
+    [ "$use_list" = no ] || area_list=$list_file
+    # The list is made with the log; a log made without it only gets its
+    # list, from the same seed, and is left as it is.
+    if [ "$list_names" != 0 ] && [ -s "$log" ] && [ ! -s "$list_file" ]; then
+      "$random_order_log" --names "$names" --rounds 0 --list "$list_file.part" \
+        --list-names "$list_names" --out /dev/null 2>/dev/null
+      mv "$list_file.part" "$list_file"
+    fi
   fi
-  # The log and its area list are made together.
-  if [ ! -s "$log" ] || { [ -n "$area_list" ] && [ ! -s "$area_list" ]; }; then
+  if [ ! -s "$log" ]; then
     echo
     echo "generating $log ..."
     if random_order_recipe "$id" >/dev/null; then
       list=()
-      [ -z "$area_list" ] || list=(--list "$area_list.part" --list-names "$list_names")
+      [ "$list_names" = 0 ] || list=(--list "$list_file.part" --list-names "$list_names")
       "$random_order_log" --names "$names" --rounds "$rounds" --seed "$seed" "${list[@]}" \
         --out "$log.part" 2>"$log.info"
-      [ -z "$area_list" ] || mv "$area_list.part" "$area_list"
+      [ "$list_names" = 0 ] || mv "$list_file.part" "$list_file"
     elif crafted_recipe "$id" >/dev/null; then
       read -r kind names repeat <<<"$(crafted_recipe "$id")"
       crafted=()
