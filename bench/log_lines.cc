@@ -224,9 +224,10 @@ void append_area_name(std::string& line, std::uint32_t area) {
 }
 
 void append_matching_line(std::string& line, std::uint32_t area, std::string_view line_end,
-                          LogClock& clock, Random& random) {
+                          LogClock& clock, Random& random, bool never_zero) {
   append_time_of_day(line, clock, random);
-  append_count(line, pick_count(random), random);
+  const std::uint32_t count = pick_count(random);
+  append_count(line, never_zero && count == 0 ? 1 : count, random);
   line.push_back(' ');
   line += kPhrase;
   // The byte after the phrase is skipped whatever it is; now and then a tab.

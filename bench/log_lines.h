@@ -22,9 +22,11 @@ struct LogClock {
 // made from the number alone, different for every number.
 void append_area_name(std::string& line, std::uint32_t area);
 
-// Appends one whole matching line for |area|, |line_end| included.
+// Appends one whole matching line for |area|, |line_end| included. Some
+// counts are 0, unless |never_zero|: with an area list, a line of 0 adds an
+// area that the list does not name.
 void append_matching_line(std::string& line, std::uint32_t area, std::string_view line_end,
-                          LogClock& clock, Random& random);
+                          LogClock& clock, Random& random, bool never_zero = false);
 
 // Words that pad noise lines to their length, made once per log: copying a
 // piece of them is much cheaper than picking words one by one.

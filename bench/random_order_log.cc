@@ -1,8 +1,9 @@
 // quarn_random_order_log: writes a log of N area names and R rounds in which
 // every line matches: each round reports every name once, in an order of its
-// own, shuffled with a fixed seed. It measures a tally that meets every area
-// everywhere in the log, with no hot areas, as a scan in chunks does at its
-// worst. Optionally it also writes an area list of some of the names.
+// own, shuffled with a fixed seed, and no count of 0. It measures a tally
+// that meets every area everywhere in the log, with no hot areas, as a scan
+// in chunks does at its worst. Optionally it also writes an area list of
+// some of the names.
 //
 //   quarn_random_order_log [--names 1000000] [--rounds 15] [--seed 1]
 //                          [--out FILE] [--list FILE [--list-names 1000]]
@@ -126,6 +127,10 @@ void shuffle(std::vector<std::uint32_t>& order, Random& random) {
   }
 }
 
+// No line reports 0: with an area list, only the listed areas are tallied,
+// and the tally stays as small as the list.
+constexpr bool kNeverZero = true;
+
 std::uint64_t write_log(const RandomOrderOptions& options, BufferedWriter& writer) {
   Random random{options.seed};
   LogClock clock{next_below(random, 86400)};
@@ -137,7 +142,7 @@ std::uint64_t write_log(const RandomOrderOptions& options, BufferedWriter& write
     shuffle(order, random);
     for (const std::uint32_t area : order) {
       line.clear();
-      append_matching_line(line, area, "\n", clock, random);
+      append_matching_line(line, area, "\n", clock, random, kNeverZero);
       writer.write(line);
       bytes += line.size();
     }
