@@ -30,8 +30,8 @@
 #
 # Environment: QUARN (default build/quarn, a Release or RelWithDebInfo
 # build); QUARN_LOGGEN, QUARN_CRAFTED_LOG, QUARN_RANDOM_ORDER_LOG and
-# QUARN_MEASURE (default: beside QUARN); AWK (default awk); QUARN_BENCH_NO_INSTALL=1 keeps the script from
-# installing ripgrep.
+# QUARN_MEASURE (default: beside QUARN); AWK (default awk);
+# QUARN_BENCH_NO_INSTALL=1 keeps the script from installing ripgrep.
 #
 # Exit status: 0 when every report agreed, 1 when one differed or a command
 # failed, 2 for a usage error or missing tools.
@@ -270,12 +270,12 @@ for id in "${ids[@]}"; do
   log=$data_dir/$id.log
   area_list=""
   if random_order_recipe "$id" >/dev/null; then
-    read -r file_id names rounds seed list_names use_list <<<"$(random_order_recipe "$id")"
+    read -r file_id names log_rounds seed list_names use_list <<<"$(random_order_recipe "$id")"
     log=$data_dir/$file_id.log
     list_file=$data_dir/$file_id.areas
     [ "$use_list" = no ] || area_list=$list_file
-    # The list is made with the log; a log made without it only gets its
-    # list, from the same seed, and is left as it is.
+    # The list is made with the log; a log made without it gets only its
+    # list, which depends on the names alone, and is left as it is.
     if [ "$list_names" != 0 ] && [ -s "$log" ] && [ ! -s "$list_file" ]; then
       "$random_order_log" --names "$names" --rounds 0 --list "$list_file.part" \
         --list-names "$list_names" --out /dev/null 2>/dev/null
@@ -288,7 +288,7 @@ for id in "${ids[@]}"; do
     if random_order_recipe "$id" >/dev/null; then
       list=()
       [ "$list_names" = 0 ] || list=(--list "$list_file.part" --list-names "$list_names")
-      "$random_order_log" --names "$names" --rounds "$rounds" --seed "$seed" "${list[@]}" \
+      "$random_order_log" --names "$names" --rounds "$log_rounds" --seed "$seed" "${list[@]}" \
         --out "$log.part" 2>"$log.info"
       [ "$list_names" = 0 ] || mv "$list_file.part" "$list_file"
     elif crafted_recipe "$id" >/dev/null; then
