@@ -23,7 +23,8 @@
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::int64_t>>;
+// Each area's name and its exact sum in decimal.
+using Entries = std::vector<std::pair<std::string, std::string>>;
 
 struct Outcome {
   ScanStatus status;
@@ -75,7 +76,9 @@ class ParallelScanTest : public quarn_test::QuarnTest {
     Outcome outcome{result.status, result.matched_lines, {}, max_name_length};
     if (result.status == ScanStatus::kReadError) outcome.matched_lines = result.read_errno;
     for (const AreaNode* node = list.head; node != nullptr; node = node->next) {
-      outcome.entries.emplace_back(node->entry.name, node->entry.count);
+      char digits[kDecimalBufferSize];
+      outcome.entries.emplace_back(node->entry.name,
+                                   std::string(format_decimal(entry_sum(list, *node), digits)));
     }
     return outcome;
   }
@@ -249,7 +252,7 @@ TEST_F(ParallelScanTest, AFileShorterThanItsSizeAsOnePass) {
 }
 
 // Where a running sum could reach the int64 limits, one pass decides, and
-// holds the sum at the limit.
+// keeps the sum exact past them.
 TEST_F(ParallelScanTest, ASumNearTheLimitAsOnePass) {
   run_settings.area_filter = true;
   std::string log;
@@ -258,7 +261,8 @@ TEST_F(ParallelScanTest, ASumNearTheLimitAsOnePass) {
   const Outcome outcome = scan(log, {"BIG"}, Scan{4, 1024, 256}, near_limit);
   EXPECT_EQ(scan(log, {"BIG"}, kOnePass, near_limit), outcome);
   ASSERT_EQ(1u, outcome.entries.size());
-  EXPECT_EQ(INT64_MAX, outcome.entries[0].second);
+  // INT64_MAX - 100 + 200 * 2147483647
+  EXPECT_EQ("9223372466351505107", outcome.entries[0].second);
 }
 
 }  // namespace

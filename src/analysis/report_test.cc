@@ -155,9 +155,9 @@ TEST_P(WideReportTest, WritesEverySumInFull) {
   const WideReportCase& c = GetParam();
   for (const WideArea& area : c.areas) {
     ASSERT_TRUE(add_entry(list_, area.name, 0, ignored_.stream));
-    AreaNode* node = list_.index.find(area.name, list_.index.hash(area.name));
-    ASSERT_NE(nullptr, node);
-    for (const std::int64_t sum : area.sums) ASSERT_TRUE(add_to_entry(list_, *node, sum));
+    AreaRecord* record = list_.index.find(area.name, list_.index.hash(area.name));
+    ASSERT_NE(nullptr, record);
+    for (const std::int64_t sum : area.sums) ASSERT_TRUE(add_to_entry(list_, record->node, sum));
   }
   run_settings.right_layout = c.right_layout;
   run_settings.show_totals = true;

@@ -46,9 +46,9 @@ class TallyTest : public quarn_test::QuarnTest {
   // Adds |count| to the entry |name|, which must exist: a large |count|
   // stands for the sum of the billions of log lines it would take.
   void add_wide(std::string_view name, std::int64_t count) {
-    AreaNode* node = list_.index.find(name, list_.index.hash(name));
-    ASSERT_NE(nullptr, node);
-    ASSERT_TRUE(add_to_entry(list_, *node, count));
+    AreaRecord* record = list_.index.find(name, list_.index.hash(name));
+    ASSERT_NE(nullptr, record);
+    ASSERT_TRUE(add_to_entry(list_, record->node, count));
   }
 
   TallyList list_;
