@@ -211,7 +211,9 @@ TEST_P(ReadErrorTest, AsOnePass) {
   for (int i = 0; i < 64; ++i) {
     std::string line = "17:05 " + std::to_string(i) + " new messages in A" + std::to_string(i % 5);
     line.resize(63, ' ');
-    log += (i == c.ctrl_z_line ? "\x1A" + line.substr(1) : line) + "\n";
+    if (i == c.ctrl_z_line) line[0] = '\x1A';
+    log += line;
+    log += '\n';
   }
   failing_offset = static_cast<std::uint64_t>(c.failing_line) * 64 + 10;
   const Outcome chunks = scan(log, {}, Scan{4, 1024, 256, read_failing_at});

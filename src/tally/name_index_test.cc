@@ -196,7 +196,10 @@ TEST(NameIndexTest, SharedIndexGivesEachNameOneRecord) {
   constexpr int kNames = 20000;
   NameIndex index(NameIndex::kSharedShardBits);
   std::vector<std::string> names;
-  for (int i = 0; i < kNames; ++i) names.push_back("N" + std::to_string(i * 7919 % kNames));
+  for (int i = 0; i < kNames; ++i) {
+    names.emplace_back("N");
+    names.back() += std::to_string(i * 7919 % kNames);
+  }
   std::mutex store_lock;
   NodeStore store;
   std::vector<NodeArena> arenas(kThreads);  // the shards' tables
