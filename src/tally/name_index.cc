@@ -14,19 +14,21 @@ constexpr std::size_t kInitialSlots = 128;
 NameIndex::NameIndex(unsigned shard_bits)
     : seed_(random_name_hash_seed()),
       shard_mask_((std::size_t{1} << shard_bits) - 1),
-      shards_(new Shard[shard_mask_ + 1]) {}
+      tables_(new std::atomic<std::uintptr_t>[shard_mask_ + 1]),
+      shards_(new Shard[shard_mask_ + 1]) {
+  for (std::size_t s = 0; s <= shard_mask_; ++s) tables_[s].store(0, std::memory_order_relaxed);
+}
 
 NameIndex::~NameIndex() { clear(); }
 
 void NameIndex::clear() {
   for (std::size_t s = 0; s <= shard_mask_; ++s) {
-    Shard& shard = shards_[s];
     // A shared index's tables belong to the arenas.
-    Table* table = table_in(shard.table.load(std::memory_order_relaxed));
+    Table* table = table_in(tables_[s].load(std::memory_order_relaxed));
     if (shard_mask_ == 0 && table != nullptr) release_pages(table, table->bytes);
-    shard.table.store(0, std::memory_order_relaxed);
+    tables_[s].store(0, std::memory_order_relaxed);
     only_table_ = 0;
-    shard.size = 0;
+    shards_[s].size = 0;
   }
 }
 
@@ -45,19 +47,19 @@ std::uintptr_t NameIndex::word_of(Table* table) {
 bool NameIndex::reserve_one(std::uint64_t hash, NodeArena& arena) {
   // Every table of a shared index is in an arena, so that clear() leaves
   // them all to the arenas.
-  return reserve_in(shard_of(hash), shard_mask_ == 0 ? nullptr : &arena);
+  return reserve_in(shard_index(hash), shard_mask_ == 0 ? nullptr : &arena);
 }
 
 void NameIndex::insert(std::string_view name, std::uint64_t hash, AreaRecord* record) {
-  place(shard_of(hash), name.size(), hash, record);
+  place(shard_index(hash), name.size(), hash, record);
 }
 
-bool NameIndex::reserve_in(Shard& shard, NodeArena* arena) {
-  Table* const old = table_in(shard.table.load(std::memory_order_relaxed));
+bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena) {
+  Table* const old = table_in(tables_[shard].load(std::memory_order_relaxed));
   const std::size_t old_slots = old == nullptr ? 0 : old->mask + 1;
   // At most half full: at three quarters 750,000 areas took as long (0.98 s,
   // median of 15) in 22 MiB less, but a miss then walks ~8 slots, not ~2.5.
-  if ((shard.size + 1) * 2 <= old_slots) return true;
+  if ((shards_[shard].size + 1) * 2 <= old_slots) return true;
   const std::size_t slots = old == nullptr ? kInitialSlots : old_slots * 2;
   // Slots are placed by the low half of the hash alone.
   if (slots > (std::uint64_t{1} << 32)) return false;
@@ -96,13 +98,14 @@ bool NameIndex::reserve_in(Shard& shard, NodeArena* arena) {
   // stays in its arena for readers that may.
   if (old != nullptr && arena == nullptr) release_pages(old, old->bytes);
   // Published whole: a reader that takes the new table sees its slots.
-  shard.table.store(word_of(fresh), std::memory_order_release);
+  tables_[shard].store(word_of(fresh), std::memory_order_release);
   if (shard_mask_ == 0) only_table_ = word_of(fresh);
   return true;
 }
 
-void NameIndex::place(Shard& shard, std::size_t length, std::uint64_t hash, AreaRecord* record) {
-  Table* const table = table_in(shard.table.load(std::memory_order_relaxed));
+void NameIndex::place(std::size_t shard, std::size_t length, std::uint64_t hash,
+                      AreaRecord* record) {
+  Table* const table = table_in(tables_[shard].load(std::memory_order_relaxed));
   Slot* const slots = table->slots();
   std::size_t at = static_cast<std::size_t>(hash) & table->mask;
   while (slots[at].record.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table->mask;
@@ -110,5 +113,5 @@ void NameIndex::place(Shard& shard, std::size_t length, std::uint64_t hash, Area
   slots[at].length.store(static_cast<std::uint32_t>(length), std::memory_order_relaxed);
   // Last, so that a reader that sees the record sees its tag and length.
   slots[at].record.store(record, std::memory_order_release);
-  ++shard.size;
+  ++shards_[shard].size;
 }

@@ -86,19 +86,19 @@ class NameIndex {
     // One pass, the common case, skips the step through the shards.
     const std::uintptr_t word = shard_mask_ == 0
                                     ? only_table_
-                                    : shard_of(hash).table.load(std::memory_order_acquire);
+                                    : table_of(hash).load(std::memory_order_acquire);
     return find_in(word, name, hash);
   }
 
   // Hints to the processor that find() for |hash| comes soon: first the
   // slot, then, once the slot has arrived, the record it points to.
   void prefetch_slot(std::uint64_t hash) const {
-    if (const std::uintptr_t word = shard_of(hash).table.load(std::memory_order_acquire)) {
+    if (const std::uintptr_t word = table_of(hash).load(std::memory_order_acquire)) {
       __builtin_prefetch(&table_in(word)->slots()[hash & mask_in(word)]);
     }
   }
   void prefetch_node(std::uint64_t hash) const {
-    if (const std::uintptr_t word = shard_of(hash).table.load(std::memory_order_acquire)) {
+    if (const std::uintptr_t word = table_of(hash).load(std::memory_order_acquire)) {
       const AreaRecord* record =
           table_in(word)->slots()[hash & mask_in(word)].record.load(std::memory_order_relaxed);
       if (record != nullptr) __builtin_prefetch(record);
@@ -127,14 +127,12 @@ class NameIndex {
   AreaRecord* find_or_insert(std::string_view name, std::uint64_t hash, NodeArena& arena,
                              Table** outgrown, Make&& make) {
     *outgrown = nullptr;
-    Shard& shard = shard_of(hash);
-    std::lock_guard<std::mutex> guard(shard.lock);
-    if (AreaRecord* found = find_in(shard.table.load(std::memory_order_relaxed), name, hash)) {
-      return found;
-    }
-    const std::uintptr_t before = shard.table.load(std::memory_order_relaxed);
+    const std::size_t shard = shard_index(hash);
+    std::lock_guard<std::mutex> guard(shards_[shard].lock);
+    const std::uintptr_t before = tables_[shard].load(std::memory_order_relaxed);
+    if (AreaRecord* found = find_in(before, name, hash)) return found;
     if (!reserve_in(shard, &arena)) return nullptr;
-    if (shard.table.load(std::memory_order_relaxed) != before) *outgrown = table_in(before);
+    if (tables_[shard].load(std::memory_order_relaxed) != before) *outgrown = table_in(before);
     AreaRecord* record = make();
     if (record != nullptr) place(shard, name.size(), hash, record);
     return record;
@@ -146,7 +144,7 @@ class NameIndex {
   template <typename Visit>
   void for_each(std::size_t first, std::size_t end, Visit&& visit) const {
     for (std::size_t s = first; s < end; ++s) {
-      const Table* table = table_in(shards_[s].table.load(std::memory_order_relaxed));
+      const Table* table = table_in(tables_[s].load(std::memory_order_relaxed));
       if (table == nullptr) continue;
       // The records lie anywhere in memory: each is asked for a few slots
       // ahead, so that the waits overlap.
@@ -180,6 +178,7 @@ class NameIndex {
     std::swap(seed_, other.seed_);
     std::swap(shard_mask_, other.shard_mask_);
     std::swap(only_table_, other.only_table_);
+    tables_.swap(other.tables_);
     shards_.swap(other.shards_);
   }
 
@@ -201,18 +200,20 @@ class NameIndex {
   }
   static std::uintptr_t word_of(Table* table);
 
-  // Each shard on cache lines of its own: threads take its lock.
+  // What inserts write, each shard's on cache lines of its own: threads
+  // take its lock. The shards' table words are apart from these, packed,
+  // since every lookup reads one: beside a lock, each insert would take
+  // the word's line from every thread that looks a name up.
   struct alignas(64) Shard {
-    std::atomic<std::uintptr_t> table{0};
     std::size_t size = 0;
     std::mutex lock;
   };
 
-  const Shard& shard_of(std::uint64_t hash) const {
-    return shards_[static_cast<std::size_t>(hash >> 40) & shard_mask_];
+  std::size_t shard_index(std::uint64_t hash) const {
+    return static_cast<std::size_t>(hash >> 40) & shard_mask_;
   }
-  Shard& shard_of(std::uint64_t hash) {
-    return shards_[static_cast<std::size_t>(hash >> 40) & shard_mask_];
+  const std::atomic<std::uintptr_t>& table_of(std::uint64_t hash) const {
+    return tables_[shard_index(hash)];
   }
 
   static AreaRecord* find_in(std::uintptr_t word, std::string_view name, std::uint64_t hash) {
@@ -233,14 +234,15 @@ class NameIndex {
 
   // Grows |shard| where one more name would make it more than half full,
   // into pages of its own, or for a shared index from |arena|.
-  bool reserve_in(Shard& shard, NodeArena* arena);
+  bool reserve_in(std::size_t shard, NodeArena* arena);
   std::size_t shared_size() const;
-  void place(Shard& shard, std::size_t length, std::uint64_t hash, AreaRecord* record);
+  void place(std::size_t shard, std::size_t length, std::uint64_t hash, AreaRecord* record);
 
   NameHashSeed seed_;
   std::size_t shard_mask_;
   // With one shard, a copy of its table word, which no other thread reads.
   std::uintptr_t only_table_ = 0;
+  std::unique_ptr<std::atomic<std::uintptr_t>[]> tables_;
   std::unique_ptr<Shard[]> shards_;
 };
 
