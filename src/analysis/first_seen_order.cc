@@ -62,29 +62,74 @@ void bucket_areas(void* context, std::size_t thread) {
   }
 }
 
+using FirstLine = std::pair<std::uint64_t, AreaRecord*>;
+
+// A thread's room for sorting the areas of its chunks one at a time, kept
+// from chunk to chunk: fresh pages for each would be faulted in and
+// zeroed again.
+class SortRoom {
+ public:
+  SortRoom() = default;
+  ~SortRoom() { release_pages(pairs_, bytes_); }
+  SortRoom(const SortRoom&) = delete;
+  SortRoom& operator=(const SortRoom&) = delete;
+
+  // Room for |count| pairs, or null when memory ran out.
+  FirstLine* hold(std::size_t count) {
+    if (count > bytes_ / sizeof(FirstLine)) {
+      release_pages(pairs_, bytes_);
+      bytes_ = (count * sizeof(FirstLine) + kPageSize - 1) / kPageSize * kPageSize;
+      pairs_ = static_cast<FirstLine*>(allocate_pages(bytes_));
+      if (pairs_ == nullptr) bytes_ = 0;
+    }
+    return pairs_;
+  }
+
+ private:
+  FirstLine* pairs_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+// Gathers the areas of |chunk| from every thread's bucket into |sorted|.
+// Each bucket is a chain of nodes anywhere in memory: the chains are
+// walked side by side, a node of each in turn, so that the waits for
+// their nodes overlap instead of following one another.
+void gather_chunk(const LinkState& link, std::uint64_t chunk, FirstLine* sorted) {
+  AreaNode* walking[kMaxScanThreads];
+  std::size_t chains = 0;
+  for (std::size_t t = 0; t < link.threads; ++t) {
+    if (AreaNode* node = link.buckets[t * link.chunk_count + chunk]) walking[chains++] = node;
+  }
+  std::size_t at = 0;
+  while (chains > 0) {
+    for (std::size_t i = 0; i < chains;) {
+      AreaNode* const node = walking[i];
+      AreaRecord* const record = record_of(node);
+      sorted[at++] = FirstLine{record->first_line.load(std::memory_order_relaxed), record};
+      if (node->next != nullptr) {
+        walking[i++] = node->next;
+      } else {
+        walking[i] = walking[--chains];
+      }
+    }
+  }
+}
+
 void chain_chunks(void* context, std::size_t) {
   LinkState& link = *static_cast<LinkState*>(context);
-  using FirstLine = std::pair<std::uint64_t, AreaRecord*>;
+  SortRoom room;
   for (;;) {
     const std::uint64_t chunk = link.next_chunk.fetch_add(1);
     if (chunk >= link.chunk_count) return;
     std::size_t count = 0;
     for (std::size_t t = 0; t < link.threads; ++t) count += link.bucket_sizes[t * link.chunk_count + chunk];
     if (count == 0) continue;
-    const std::size_t bytes = count * sizeof(FirstLine);
-    auto* sorted = static_cast<FirstLine*>(allocate_pages(bytes));
+    FirstLine* const sorted = room.hold(count);
     if (sorted == nullptr) {
       link.out_of_memory.store(true);
       return;
     }
-    std::size_t at = 0;
-    for (std::size_t t = 0; t < link.threads; ++t) {
-      for (AreaNode* node = link.buckets[t * link.chunk_count + chunk]; node != nullptr;
-           node = node->next) {
-        AreaRecord* record = record_of(node);
-        sorted[at++] = FirstLine{record->first_line.load(std::memory_order_relaxed), record};
-      }
-    }
+    gather_chunk(link, chunk, sorted);
     std::sort(sorted, sorted + count);
     std::size_t longest = 0;
     constexpr std::size_t kLookahead = 8;
@@ -97,7 +142,6 @@ void chain_chunks(void* context, std::size_t) {
     link.chain_first[chunk] = &sorted[0].second->node;
     link.chain_last[chunk] = &sorted[count - 1].second->node;
     link.longest[chunk] = longest;
-    release_pages(sorted, bytes);
   }
 }
 
