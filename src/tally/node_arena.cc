@@ -1,6 +1,7 @@
 #include "tally/node_arena.h"
 
 #include <cstdint>
+#include <new>
 
 #include "base/huge_pages.h"
 #include "base/platform.h"
@@ -27,9 +28,20 @@ struct NodeArena::Chunk {
   std::size_t bytes;
 };
 
+struct NodeArena::SpareBlock {
+  SpareBlock* next;
+  std::size_t bytes;  // the whole block's, this header included
+};
+
 void* NodeArena::allocate(std::size_t size) {
   if (size > SIZE_MAX - kAlignment) return nullptr;
   size = round_up(size);
+  // Too little is left of the block in use: the next one given.
+  if (size > reused_size_ && spare_ != nullptr && size <= spare_->bytes) {
+    reused_ = reinterpret_cast<char*>(spare_);
+    reused_size_ = spare_->bytes;
+    spare_ = spare_->next;
+  }
   if (size <= reused_size_) {
     void* result = reused_;
     reused_ += size;
@@ -73,6 +85,7 @@ void NodeArena::release() {
   reserved_ = 0;
   reused_ = nullptr;
   reused_size_ = 0;
+  spare_ = nullptr;
 }
 
 void NodeArena::adopt(NodeArena& other) {
@@ -89,9 +102,11 @@ void NodeArena::adopt(NodeArena& other) {
     chunks_->next = other.chunks_;
   }
   reserved_ += other.reserved_;
-  // The other's reused block stays unused: it is only ever a little.
+  // The other's blocks for reuse stay unused: an arena is adopted once it
+  // allocates no more, and little is then left to reuse.
   other.reused_ = nullptr;
   other.reused_size_ = 0;
+  other.spare_ = nullptr;
   other.chunks_ = nullptr;
   other.free_ = nullptr;
   other.free_size_ = 0;
@@ -103,9 +118,8 @@ void NodeArena::reuse(void* block, std::size_t bytes) {
   const std::uintptr_t aligned = (address + kAlignment - 1) / kAlignment * kAlignment;
   if (bytes < aligned - address) return;
   bytes -= aligned - address;
-  if (bytes <= reused_size_) return;
-  reused_ = reinterpret_cast<char*>(aligned);
-  reused_size_ = bytes;
+  if (bytes < sizeof(SpareBlock)) return;
+  spare_ = new (reinterpret_cast<void*>(aligned)) SpareBlock{spare_, bytes};
 }
 
 void NodeArena::trim() {

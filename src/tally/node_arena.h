@@ -30,10 +30,11 @@ class NodeArena {
   // out stays valid until this arena is released.
   void adopt(NodeArena& other);
 
-  // Hands out |block|, |bytes| long, before the chunks from now on (where
-  // it is larger than what is left of the last such block): memory of a
-  // chunk of this or another arena that was handed out and is no longer
-  // used. It stays owned by its chunk.
+  // Hands out |block|, |bytes| long, before the chunks from now on: memory
+  // of a chunk of this or another arena that was handed out and is no
+  // longer used. It stays owned by its chunk. Every block given is used up
+  // before a fresh chunk, so that memory given back at many times, as the
+  // outgrown tables of a shared index, is not lost.
   void reuse(void* block, std::size_t bytes);
 
   // Gives the unused whole pages at the end of the newest chunk back to the
@@ -48,10 +49,12 @@ class NodeArena {
     std::swap(reserved_, other.reserved_);
     std::swap(reused_, other.reused_);
     std::swap(reused_size_, other.reused_size_);
+    std::swap(spare_, other.spare_);
   }
 
  private:
   struct Chunk;
+  struct SpareBlock;
 
   Chunk* chunks_ = nullptr;  // the newest first
   char* free_ = nullptr;     // the unused rest of the newest chunk
@@ -59,6 +62,9 @@ class NodeArena {
   std::size_t reserved_ = 0;  // bytes of all chunks
   char* reused_ = nullptr;    // the unused rest of the block given to reuse()
   std::size_t reused_size_ = 0;
+  // The blocks given to reuse() that wait for the current one to run out,
+  // the newest first, each holding its link in its first bytes.
+  SpareBlock* spare_ = nullptr;
 };
 
 #endif  // QUARN_TALLY_NODE_ARENA_H_

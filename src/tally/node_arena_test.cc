@@ -32,4 +32,42 @@ TEST(NodeArenaTest, BlocksAreAlignedAndApart) {
   EXPECT_NE(nullptr, arena.allocate(16));
 }
 
+// Blocks given back at different times are all handed out again before a
+// fresh chunk: the outgrown tables of a shared index come back one by one,
+// and each one dropped would stay in memory unused.
+TEST(NodeArenaTest, EveryBlockGivenBackIsUsedUp) {
+  struct Case {
+    std::size_t given_bytes[3];  // the blocks given back, in this order
+    std::size_t request;
+  };
+  const Case cases[] = {
+      {{1024, 1024, 1024}, 64},  // equal blocks: each used to its end
+      {{512, 2048, 1024}, 48},   // larger and smaller ones after another
+      {{4096, 256, 256}, 256},   // a request that uses a block up exactly
+  };
+  for (const Case& c : cases) {
+    NodeArena arena;
+    std::vector<std::pair<char*, std::size_t>> given;
+    std::size_t room = 0;
+    for (const std::size_t bytes : c.given_bytes) {
+      auto* block = static_cast<char*>(arena.allocate(bytes));
+      ASSERT_NE(nullptr, block);
+      given.emplace_back(block, bytes);
+    }
+    for (const auto& [block, bytes] : given) {
+      arena.reuse(block, bytes);
+      room += bytes / c.request;
+    }
+    std::size_t inside = 0;
+    for (std::size_t i = 0; i < room; ++i) {
+      char* const block = static_cast<char*>(arena.allocate(c.request));
+      ASSERT_NE(nullptr, block);
+      for (const auto& [start, bytes] : given) {
+        if (block >= start && block + c.request <= start + bytes) ++inside;
+      }
+    }
+    EXPECT_EQ(room, inside) << "request of " << c.request;
+  }
+}
+
 }  // namespace
