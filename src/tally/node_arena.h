@@ -32,9 +32,9 @@ class NodeArena {
 
   // Hands out |block|, |bytes| long, before the chunks from now on: memory
   // of a chunk of this or another arena that was handed out and is no
-  // longer used. It stays owned by its chunk. Every block given is used up
-  // before a fresh chunk, so that memory given back at many times, as the
-  // outgrown tables of a shared index, is not lost.
+  // longer used. It stays owned by its chunk. Each block given waits its
+  // turn, none is dropped for a larger one: memory given back at many
+  // times, as the tables that a shared index outgrew, is not lost.
   void reuse(void* block, std::size_t bytes);
 
   // Gives the unused whole pages at the end of the newest chunk back to the
@@ -60,7 +60,7 @@ class NodeArena {
   char* free_ = nullptr;     // the unused rest of the newest chunk
   std::size_t free_size_ = 0;
   std::size_t reserved_ = 0;  // bytes of all chunks
-  char* reused_ = nullptr;    // the unused rest of the block given to reuse()
+  char* reused_ = nullptr;    // the unused rest of the reused block in use
   std::size_t reused_size_ = 0;
   // The blocks given to reuse() that wait for the current one to run out,
   // the newest first, each holding its link in its first bytes.
