@@ -136,10 +136,15 @@ RunningChild::RunningChild(const ChildOptions& options) {
                       : options.error == StreamSetup::kMerged ? output.write_end
                                                               : nullptr;
   PROCESS_INFORMATION process{};
-  const bool started =
-      !wide_command_line.empty() &&
-      CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  // Under wine on a loaded machine a start can fail for a moment; a test
+  // should not fail for that, so a few more tries follow, a little apart.
+  bool started = false;
+  for (int attempt = 0; !started && !wide_command_line.empty() && attempt < 5; ++attempt) {
+    if (attempt > 0) Sleep(100u << attempt);
+    started = CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
+                             &process) != 0;
+  }
   close_handle(input);
   close_handle(output.write_end);
   close_handle(error.write_end);
