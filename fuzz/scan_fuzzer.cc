@@ -262,9 +262,9 @@ void check_phrase_finder(std::string_view bytes) {
   }
 }
 
-// The scan in tiny chunks on several threads, from the same area list: the
-// same list, max_name_length, matched lines and report as one pass, and
-// nothing on the diagnostic stream.
+// The scan in tiny chunks on several threads, from the same area list, and
+// its report on as many: the same list, max_name_length, matched lines and
+// report as one pass, and nothing on the diagnostic stream.
 void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
                           const std::string& expected_report) {
   if (input.flags.debug_trace) return;
@@ -279,15 +279,16 @@ void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
     FUZZ_CHECK(read_area_list(f.area_list.fd(), list, streams->diagnostic).status ==
                AreaListStatus::kRead);
   }
-  const ChunkedScan plan{input.share_threads, input.share_size, 64, read_at};
+  // Stretches of two areas, so that the report is made on threads too.
+  const ChunkedScan plan{input.share_threads, input.share_size, 64, read_at, 2};
   const ScanResult scan =
       scan_log_in_chunks(f.log.fd(), input.log.size(), plan, list, streams->diagnostic);
   FUZZ_CHECK(scan.status == ScanStatus::kDone);
   FUZZ_CHECK(scan.matched_lines == model.matched_lines);
   FUZZ_CHECK(entries_of(list) == model.entries);
   FUZZ_CHECK(max_name_length == static_cast<std::int64_t>(model.longest_name));
-  traverse(list, streams->result);
-  deltree(list, streams->diagnostic);
+  const std::int64_t areas = traverse(list, streams->result, scan.threads);
+  FUZZ_CHECK(deltree(list, streams->diagnostic) == areas);
   streams->result.flush();
   streams->diagnostic.flush();
   FUZZ_CHECK(f.shares_result.bytes() == expected_report);

@@ -31,12 +31,26 @@ struct LinkState {
   AreaNode** chain_first;
   AreaNode** chain_last;
   std::size_t* longest;
+  // The list's stretches, null where there was no room for them: first
+  // those of the list as it was, then per chunk from its first stretch on.
+  ListStretch* stretches = nullptr;
+  std::size_t* first_stretch = nullptr;
+  std::size_t stretch_nodes = 1;
   std::atomic<std::size_t> next_shards{0};
   std::atomic<std::uint64_t> next_chunk{0};
   std::atomic<bool> out_of_memory{false};
 };
 
 constexpr std::size_t kShardsPerTake = 16;
+
+// The areas that the threads bucketed for |chunk|.
+std::size_t areas_of_chunk(const LinkState& link, std::uint64_t chunk) {
+  std::size_t areas = 0;
+  for (std::size_t t = 0; t < link.threads; ++t) {
+    areas += link.bucket_sizes[t * link.chunk_count + chunk];
+  }
+  return areas;
+}
 
 void bucket_areas(void* context, std::size_t thread) {
   LinkState& link = *static_cast<LinkState*>(context);
@@ -121,8 +135,7 @@ void chain_chunks(void* context, std::size_t) {
   for (;;) {
     const std::uint64_t chunk = link.next_chunk.fetch_add(1);
     if (chunk >= link.chunk_count) return;
-    std::size_t count = 0;
-    for (std::size_t t = 0; t < link.threads; ++t) count += link.bucket_sizes[t * link.chunk_count + chunk];
+    const std::size_t count = areas_of_chunk(link, chunk);
     if (count == 0) continue;
     FirstLine* const sorted = room.hold(count);
     if (sorted == nullptr) {
@@ -139,30 +152,77 @@ void chain_chunks(void* context, std::size_t) {
       node.next = i + 1 < count ? &sorted[i + 1].second->node : nullptr;
       longest = std::max(longest, std::strlen(node.entry.name));
     }
+    if (link.stretches != nullptr) {
+      ListStretch* stretch = link.stretches + link.first_stretch[chunk];
+      for (std::size_t i = 0; i < count; i += link.stretch_nodes) {
+        *stretch++ = ListStretch{&sorted[i].second->node, std::min(link.stretch_nodes, count - i)};
+      }
+    }
     link.chain_first[chunk] = &sorted[0].second->node;
     link.chain_last[chunk] = &sorted[count - 1].second->node;
     link.longest[chunk] = longest;
   }
 }
 
+std::size_t stretches_of(std::size_t nodes, std::size_t stretch_nodes) {
+  return (nodes + stretch_nodes - 1) / stretch_nodes;
+}
+
+// Room for the stretches of the list that |link| makes, with those of the
+// list as it is now filled in and each chunk's first stretch set; no room
+// (the report is then made on one thread) where memory ran out.
+std::unique_ptr<ListStretch[]> plan_stretches(LinkState& link, std::size_t* count) {
+  const TallyList& list = *link.scanned;
+  const auto held = static_cast<std::size_t>(list.length);
+  std::size_t total = stretches_of(held, link.stretch_nodes);
+  for (std::uint64_t chunk = 0; chunk < link.chunk_count; ++chunk) {
+    link.first_stretch[chunk] = total;
+    total += stretches_of(areas_of_chunk(link, chunk), link.stretch_nodes);
+  }
+  std::unique_ptr<ListStretch[]> stretches(new (std::nothrow) ListStretch[total]);
+  if (stretches == nullptr) return nullptr;
+  std::size_t at = 0;
+  const AreaNode* node = list.head;
+  for (std::size_t i = 0; i < held; ++i, node = node->next) {
+    if (i % link.stretch_nodes == 0) {
+      stretches[at++] = ListStretch{node, std::min(link.stretch_nodes, held - i)};
+    }
+  }
+  *count = total;
+  return stretches;
+}
+
 }  // namespace
 
 bool link_in_first_seen_order(TallyList& scanned, std::uint64_t chunk_size,
-                              std::uint64_t chunk_count, std::size_t threads) {
+                              std::uint64_t chunk_count, std::size_t threads,
+                              std::size_t stretch_nodes) {
   const std::size_t cells = threads * static_cast<std::size_t>(chunk_count);
   std::unique_ptr<AreaNode*[]> buckets(new (std::nothrow) AreaNode*[cells]());
   std::unique_ptr<std::size_t[]> sizes(new (std::nothrow) std::size_t[cells]());
   std::unique_ptr<AreaNode*[]> first(new (std::nothrow) AreaNode*[chunk_count]());
   std::unique_ptr<AreaNode*[]> last(new (std::nothrow) AreaNode*[chunk_count]());
   std::unique_ptr<std::size_t[]> longest(new (std::nothrow) std::size_t[chunk_count]());
-  if (!buckets || !sizes || !first || !last || !longest) return false;
+  std::unique_ptr<std::size_t[]> first_stretch(new (std::nothrow) std::size_t[chunk_count]());
+  if (!buckets || !sizes || !first || !last || !longest || !first_stretch) return false;
   LinkState link{&scanned, chunk_size, chunk_count, buckets.get(), sizes.get(), threads,
                  first.get(), last.get(), longest.get()};
+  link.first_stretch = first_stretch.get();
+  link.stretch_nodes = std::max<std::size_t>(1, stretch_nodes);
   run_on_threads(threads, bucket_areas, &link);
+  ListStretches stretches;
+  stretches.each = plan_stretches(link, &stretches.count);
+  link.stretches = stretches.each.get();
   run_on_threads(threads, chain_chunks, &link);
   if (link.out_of_memory.load()) return false;
   for (std::uint64_t chunk = 0; chunk < chunk_count; ++chunk) {
-    if (first[chunk] != nullptr) link_chain(scanned, first[chunk], last[chunk], longest[chunk]);
+    if (first[chunk] == nullptr) continue;
+    const auto nodes = static_cast<std::int64_t>(areas_of_chunk(link, chunk));
+    link_chain(scanned, first[chunk], last[chunk], nodes, longest[chunk]);
+  }
+  if (stretches.each != nullptr) {
+    stretches.nodes = scanned.length;
+    scanned.stretches = std::move(stretches);
   }
   return true;
 }

@@ -14,8 +14,11 @@
 struct TallyList;
 
 // |chunk_size| and |chunk_count| are the scan's: the areas are put in order
-// chunk by chunk. False when memory ran out; the list is then unusable.
+// chunk by chunk. The list gets its stretches too, of |stretch_nodes| nodes
+// or fewer, where memory allows. False when memory ran out; the list is
+// then unusable.
 bool link_in_first_seen_order(TallyList& scanned, std::uint64_t chunk_size,
-                              std::uint64_t chunk_count, std::size_t threads);
+                              std::uint64_t chunk_count, std::size_t threads,
+                              std::size_t stretch_nodes);
 
 #endif  // QUARN_ANALYSIS_FIRST_SEEN_ORDER_H_

@@ -55,6 +55,8 @@ struct ScanResult {
   ScanStatus status;
   int read_errno;  // for kReadError
   std::int64_t matched_lines;
+  // The threads that scanned the log, which the report may use as well.
+  std::size_t threads = 1;
 };
 
 // Reads the log to its end and feeds every matching line to add_entry. With

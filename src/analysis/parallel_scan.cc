@@ -472,9 +472,15 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
     if (verdict == Verdict::kExact && !sums_stay_below_limits(list, workers)) {
       verdict = Verdict::kOnePassDecides;
     }
-    if (verdict == Verdict::kExact) {
-      if (!link_in_first_seen_order(scanned, plan.chunk_size, chunk_count, workers.count)) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
+    // Linking needs memory of its own; where it runs out, one pass, which
+    // needs none of it, decides.
+    if (verdict == Verdict::kExact &&
+        link_in_first_seen_order(scanned, plan.chunk_size, chunk_count, workers.count,
+                                 plan.stretch_nodes)) {
       swap_lists(list, scanned);
+      result.threads = workers.count;
+    } else if (verdict == Verdict::kExact) {
+      verdict = Verdict::kOnePassDecides;
     }
     // The scan's memory, the caller's old list on success, goes here.
   }

@@ -10,7 +10,9 @@
 // one table of areas (NameIndex of shared shards): each area has an atomic
 // sum and the atomic minimum of the file offset of its first line, and
 // after the scan the new areas are linked behind those of the area list in
-// the order of their first lines, as one pass appends them.
+// the order of their first lines, as one pass appends them. The list gets
+// its stretches (tally/list_stretches.h), and the result the number of
+// threads, so that the report can be made on them too.
 //
 // The area list: an area the list does not name enters at its first line
 // with count 0, and only its lines from there on count. The first pass
@@ -44,6 +46,10 @@ struct ChunkedScan {
   std::uint64_t chunk_size;  // a multiple of block_size, for reads of whole pages
   std::size_t block_size;
   ReadAtFunction read;      // read_at but in tests
+  // Nodes in a stretch of the list for the report: enough that starting
+  // its threads is paid many times over, few enough that the texts of a
+  // round of stretches take a few MiB. Smaller in tests.
+  std::size_t stretch_nodes = 4096;
 };
 
 // Scans the regular file |fd|, |log_size| bytes long when the scan begins,

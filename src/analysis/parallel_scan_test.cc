@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -57,6 +58,32 @@ struct Scan {
 
 const Scan kOnePass{1, 64};
 
+// Stretches of the list for the report: few nodes each, so that a small log
+// has many.
+constexpr std::size_t kStretchNodes = 3;
+
+// The list's length is its nodes, and its stretches, where it has any,
+// follow one another from its head over the whole of it.
+void expect_length_and_stretches_hold(const TallyList& list) {
+  std::int64_t length = 0;
+  for (const AreaNode* node = list.head; node != nullptr; node = node->next) ++length;
+  EXPECT_EQ(length, list.length);
+  const ListStretches& stretches = list.stretches;
+  if (stretches.count == 0) return;
+  EXPECT_EQ(list.length, stretches.nodes);
+  const AreaNode* node = list.head;
+  for (std::size_t i = 0; i < stretches.count; ++i) {
+    ASSERT_EQ(node, stretches.each[i].first) << "stretch " << i;
+    ASSERT_GE(stretches.each[i].nodes, 1u);
+    ASSERT_LE(stretches.each[i].nodes, kStretchNodes);
+    for (std::size_t n = 0; n < stretches.each[i].nodes; ++n) {
+      ASSERT_NE(nullptr, node) << "stretch " << i;
+      node = node->next;
+    }
+  }
+  EXPECT_EQ(nullptr, node);
+}
+
 class ParallelScanTest : public quarn_test::QuarnTest {
  protected:
   Outcome scan(const std::string& log, const std::vector<std::string>& listed, const Scan& how,
@@ -70,9 +97,16 @@ class ParallelScanTest : public quarn_test::QuarnTest {
     if (list.head != nullptr) list.head->entry.count = first_count;
     const ScanResult result =
         scan_log_in_chunks(fd, log.size() + static_cast<std::uint64_t>(how.extra_size),
-                           ChunkedScan{how.threads, how.chunk_size, how.block_size, how.read},
+                           ChunkedScan{how.threads, how.chunk_size, how.block_size, how.read,
+                                       kStretchNodes},
                            list, trace_.stream);
     close_descriptor(fd);
+    expect_length_and_stretches_hold(list);
+    last_stretches_ = list.stretches.count;
+    if (last_stretches_ != 0) {
+      EXPECT_GE(result.threads, 2u);
+      EXPECT_LE(result.threads, how.threads);
+    }
     Outcome outcome{result.status, result.matched_lines, {}, max_name_length};
     if (result.status == ScanStatus::kReadError) outcome.matched_lines = result.read_errno;
     for (const AreaNode* node = list.head; node != nullptr; node = node->next) {
@@ -84,6 +118,7 @@ class ParallelScanTest : public quarn_test::QuarnTest {
   }
 
   quarn_test::CapturedStream trace_;
+  std::size_t last_stretches_ = 0;  // of the list of the last scan
 };
 
 // Pieces of log text that change how lines are read, also where they stand
@@ -145,6 +180,8 @@ TEST_F(ParallelScanTest, ManyAreasAsOnePass) {
     run_settings.area_filter = filter;
     const std::vector<std::string> listed = {"A5", "A69999", "NOT.IN.LOG"};
     const Outcome outcome = scan(log, listed, Scan{6, 4096, 4096});
+    // The report of the threads' list can be made on threads too.
+    EXPECT_LT(1u, last_stretches_);
     EXPECT_EQ(scan(log, listed, kOnePass), outcome);
     EXPECT_LT(filter ? 1000u : 70000u, outcome.entries.size());
   }

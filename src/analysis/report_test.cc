@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -44,6 +45,51 @@ class ReportTest : public quarn_test::QuarnTest {
     }
   }
 
+  // Cuts the list into stretches, as the scan on threads does: of the
+  // given sizes in turn, the last one cut short.
+  void cut_into_stretches(const std::vector<std::size_t>& sizes) {
+    std::vector<ListStretch> cut;
+    std::size_t at = 0;
+    std::size_t left = 0;
+    for (const AreaNode* node = list_.head; node != nullptr; node = node->next) {
+      if (left == 0) {
+        cut.push_back(ListStretch{node, 0});
+        left = sizes[at++ % sizes.size()];
+      }
+      ++cut.back().nodes;
+      --left;
+    }
+    list_.stretches.each.reset(new ListStretch[cut.size()]);
+    std::copy(cut.begin(), cut.end(), list_.stretches.each.get());
+    list_.stretches.count = cut.size();
+    list_.stretches.nodes = list_.length;
+  }
+
+  // The report on |threads| threads, with max_name_length as it was.
+  std::string report_on(std::size_t threads) {
+    const std::int32_t longest = max_name_length;
+    quarn_test::CapturedStream result;
+    EXPECT_EQ(list_.length, traverse(list_, result.stream, threads));
+    max_name_length = longest;
+    return result.flushed_bytes();
+  }
+
+  // The report of the list, of |lines| areas, is the same on one thread
+  // and on several, in every layout.
+  void expect_threads_write_the_bytes_of_one(std::size_t lines) {
+    for (const bool right : {false, true}) {
+      run_settings.right_layout = right;
+      run_settings.show_totals = true;
+      const std::string one = report_on(1);
+      ASSERT_EQ(lines + 2, static_cast<std::size_t>(std::count(one.begin(), one.end(), '\n')));
+      for (const std::size_t threads : {std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
+        const std::string many = report_on(threads);
+        ASSERT_EQ(one.size(), many.size()) << threads << " threads";
+        EXPECT_TRUE(one == many) << threads << " threads";
+      }
+    }
+  }
+
   TallyList list_;
   quarn_test::CapturedStream ignored_;
   quarn_test::CapturedStream result_;
@@ -58,6 +104,15 @@ TEST_P(ReportLayoutTest, WritesTheReport) {
   run_settings.show_totals = c.show_totals;
   EXPECT_EQ(static_cast<std::int64_t>(c.areas.size()), traverse(list_, result_.stream));
   EXPECT_EQ(c.expected, result_.flushed_bytes());
+}
+
+TEST_P(ReportLayoutTest, WritesTheSameReportOnThreads) {
+  const ReportCase& c = GetParam();
+  fill(c.areas);
+  run_settings.right_layout = c.right_layout;
+  run_settings.show_totals = c.show_totals;
+  cut_into_stretches({1});
+  EXPECT_EQ(c.expected, report_on(3));
 }
 
 constexpr bool kDotted = false;
@@ -163,6 +218,9 @@ TEST_P(WideReportTest, WritesEverySumInFull) {
   run_settings.show_totals = true;
   EXPECT_EQ(static_cast<std::int64_t>(c.areas.size()), traverse(list_, result_.stream));
   EXPECT_EQ(c.expected, result_.flushed_bytes());
+  max_name_length -= 2;
+  cut_into_stretches({1});
+  EXPECT_EQ(c.expected, report_on(2));
 }
 
 constexpr std::int64_t kMax64 = INT64_MAX;
@@ -257,6 +315,36 @@ TEST_F(ReportTest, ManyAreasAreAllWritten) {
   const std::string got = result_.flushed_bytes();
   ASSERT_EQ(expected.size(), got.size());
   EXPECT_TRUE(expected == got);
+}
+
+// Thousands of areas in stretches of uneven sizes, with a sum beyond 64
+// bits among them.
+TEST_F(ReportTest, ThreadsWriteTheBytesOfOneThread) {
+  for (int i = 0; i < 9000; ++i) {
+    fill({{"A" + std::to_string(i * 7919 % 100003), {i % 5 == 0 ? -i : i}}});
+  }
+  AreaRecord* record = list_.index.find("A0", list_.index.hash("A0"));
+  ASSERT_NE(nullptr, record);
+  ASSERT_TRUE(add_to_entry(list_, record->node, INT64_MAX));
+  ASSERT_TRUE(add_to_entry(list_, record->node, INT64_MAX));
+  cut_into_stretches({1, 700, 3, 4096, 12});
+  expect_threads_write_the_bytes_of_one(9000);
+}
+
+// A line longer than the result stream's buffer, which one thread writes
+// in pieces.
+TEST_F(ReportTest, ThreadsWriteALongerLineThanTheBufferAsOneThread) {
+  fill({{"A", {1}}, {std::string(OutputStream::kBufferSize + 100, 'L'), {2}}, {"C", {3}}});
+  cut_into_stretches({1});
+  expect_threads_write_the_bytes_of_one(3);
+}
+
+// Stretches that no longer cover the whole list are left alone.
+TEST_F(ReportTest, StretchesShortOfTheListAreNotUsed) {
+  fill({{"A", {1}}, {"B", {2}}, {"C", {3}}});
+  cut_into_stretches({1});
+  fill({{"D", {4}}});
+  EXPECT_EQ("A.. 1\nB.. 2\nC.. 3\nD.. 4\n", report_on(4));
 }
 
 }  // namespace

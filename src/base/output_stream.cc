@@ -71,6 +71,21 @@ void OutputStream::end_line() {
   if (flush_at_line_end_) flush();
 }
 
+char* OutputStream::reserve(std::size_t size) {
+  before_write();
+  if (failed() || size > capacity_) return nullptr;
+  if (size > capacity_ - used_) {
+    flush();
+    if (failed()) return nullptr;
+  }
+  return buffer_.get() + used_;
+}
+
+void OutputStream::commit(std::size_t size) {
+  used_ += size;
+  if (flush_at_line_end_) flush();
+}
+
 void OutputStream::flush() {
   if (used_ == 0) return;
   std::size_t size = used_;

@@ -58,6 +58,15 @@ class OutputStream {
   void write_repeated(char c, std::size_t count);
   void end_line();
 
+  // Room for |size| bytes in the buffer, to be filled by the caller and
+  // taken by commit(): one place to format a whole line without a call per
+  // piece. Null for a stream without a buffer, a |size| beyond it, or a
+  // failed stream: the caller then writes its pieces.
+  char* reserve(std::size_t size);
+  // Takes the first |size| bytes of the room that reserve() gave, line
+  // feeds included, as if they had been written.
+  void commit(std::size_t size);
+
   // Passes the buffered bytes on to the descriptor.
   void flush();
 

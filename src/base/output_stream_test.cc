@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,41 @@ TEST(OutputStreamTest, WithoutABufferAFailureIsLatchedAsWith) {
     EXPECT_EQ(ENOSPC, stream.error());
   }
   close_descriptor(full);
+}
+
+// Room taken with reserve() lands in order with the writes around it, also
+// where it first passes a full buffer on; what cannot have room is refused.
+TEST(OutputStreamTest, ReservedRoomArrivesInOrder) {
+  CapturedStream out;
+  std::string expected;
+  const std::string near_full = piece(OutputStream::kBufferSize - 3, 'a');
+  out.stream.write(near_full);
+  expected += near_full;
+  for (const std::string line : {"one\n", "\n", "three\n"}) {
+    char* room = out.stream.reserve(line.size() + 10);
+    ASSERT_NE(nullptr, room);
+    std::memcpy(room, line.data(), line.size());
+    out.stream.commit(line.size());
+    expected += line;
+  }
+  EXPECT_EQ(nullptr, out.stream.reserve(OutputStream::kBufferSize + 1));
+  out.stream.write("end");
+  EXPECT_EQ(expected + "end", out.flushed_bytes());
+
+  MemoryFile capture;
+  OutputStream unbuffered(capture.fd(), nullptr, false, 0);
+  EXPECT_EQ(nullptr, unbuffered.reserve(1));
+}
+
+TEST(StreamsTest, ReservingRoomPassesTheTiedStreamOnFirst) {
+  SharedStreams io;
+  io.streams->diagnostic.write("D");
+  char* room = io.streams->result.reserve(2);
+  ASSERT_NE(nullptr, room);
+  std::memcpy(room, "R\n", 2);
+  io.streams->result.commit(2);
+  io.streams->result.flush();
+  EXPECT_EQ("DR\n", io.bytes());
 }
 
 // The tie holds between a stream without a buffer and one with, either way.

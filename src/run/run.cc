@@ -93,7 +93,7 @@ ExitStatus run(int argc, const char* const* argv, Streams& streams, const ScanSi
   }
   if (scan.status == ScanStatus::kOutOfMemory) return out_of_memory(diagnostic);
 
-  const std::int64_t areas_reported = traverse(list, streams.result);
+  const std::int64_t areas_reported = traverse(list, streams.result, scan.threads);
   const std::int64_t nodes_deleted = deltree(list, diagnostic);
   if (nodes_deleted != areas_reported) {
     diagnostic.write("Traverse was ");

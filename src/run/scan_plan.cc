@@ -44,7 +44,8 @@ ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
       file.size >= sizing.smallest_threaded_log) {
     const ScanPlan plan = plan_scan(file.size, usable_cpu_count(), sizing);
     if (plan.threads > 1) {
-      const ChunkedScan chunked{plan.threads, plan.chunk_size, sizing.thread_block_size, read_at};
+      const ChunkedScan chunked{plan.threads, plan.chunk_size, sizing.thread_block_size, read_at,
+                                sizing.report_stretch_nodes};
       return scan_log_in_chunks(fd, file.size, chunked, list, diagnostic);
     }
   }

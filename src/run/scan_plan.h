@@ -27,6 +27,8 @@ struct ScanSizing {
   // This many threads whatever the CPUs, or 0: for the test build that puts
   // chunk boundaries into small logs.
   std::size_t fixed_threads;
+  // Nodes in a stretch of the list, for the report on the scan's threads.
+  std::size_t report_stretch_nodes = ChunkedScan{}.stretch_nodes;
 };
 
 // From 4 MiB on, two threads beat one pass. A block of 256 KiB stays in a core's

@@ -100,11 +100,13 @@ AreaRecord* make_record(NodeArena& arena, std::string_view name, std::uint64_t f
 }
 
 void link_record(TallyList& list, AreaRecord* record, std::size_t name_length) {
-  link_chain(list, &record->node, &record->node, name_length);
+  link_chain(list, &record->node, &record->node, 1, name_length);
 }
 
-void link_chain(TallyList& list, AreaNode* first, AreaNode* last, std::size_t longest) {
+void link_chain(TallyList& list, AreaNode* first, AreaNode* last, std::int64_t nodes,
+                std::size_t longest) {
   raise_max_name_length(longest);
+  list.length += nodes;
   if (list.head == nullptr) {
     list.head = first;
   } else {
@@ -116,26 +118,31 @@ void link_chain(TallyList& list, AreaNode* first, AreaNode* last, std::size_t lo
 void swap_lists(TallyList& a, TallyList& b) {
   std::swap(a.head, b.head);
   std::swap(a.tail, b.tail);
+  std::swap(a.length, b.length);
+  std::swap(a.stretches, b.stretches);
   a.index.swap(b.index);
   a.storage.swap(b.storage);
   std::swap(a.carries, b.carries);
 }
 
 std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {
-  std::int64_t destroyed = 0;
-  for (AreaNode* node = list.head; node != nullptr;) {
-    if (run_settings.debug_trace) {
+  // Only the trace walks the list: a million areas linked in the order of
+  // a scan on threads lie scattered, and the walk alone would cost more
+  // than its report takes to write.
+  if (run_settings.debug_trace) {
+    for (const AreaNode* node = list.head; node != nullptr; node = node->next) {
       diagnostic.write("Deleting ");
       diagnostic.write(node->entry.name);
       diagnostic.end_line();
     }
-    ++destroyed;
-    node = node->next;
   }
   // Nodes, entries and names hold nothing else: releasing their storage
   // destroys them all.
+  const std::int64_t destroyed = list.length;
   list.head = nullptr;
   list.tail = nullptr;
+  list.length = 0;
+  list.stretches = ListStretches{};
   list.index.clear();
   list.carries.clear();
   list.storage.release();

@@ -5,9 +5,10 @@
 // was first added, each holding the sum of the counts added for it.
 //
 // Nodes are only ever appended at the tail and none is removed before
-// deltree. Each node holds its entry and each entry a private copy of its
-// name, so callers may reuse their buffers as soon as add_entry returns; the
-// list's storage owns them all and releases them together.
+// deltree; the list counts them as they are linked. Each node holds its
+// entry and each entry a private copy of its name, so callers may reuse
+// their buffers as soon as add_entry returns; the list's storage owns them
+// all and releases them together.
 // Names are found through a hash index kept beside the list; the index never
 // changes the order of the list, which alone decides the report.
 // Sums are exact at any size: a count holds its sum modulo 2^64, and the
@@ -24,6 +25,7 @@
 #include "base/run_settings.h"
 #include "tally/area_node.h"
 #include "tally/count_carries.h"
+#include "tally/list_stretches.h"
 #include "tally/name_hash.h"
 #include "tally/name_index.h"
 #include "tally/node_arena.h"
@@ -45,6 +47,9 @@ struct TallyList {
 
   AreaNode* head = nullptr;
   AreaNode* tail = nullptr;
+  std::int64_t length = 0;  // the nodes linked from head to tail
+  // Where the list may be walked from apart, when it was made on threads.
+  ListStretches stretches;
   NameIndex index;
   NodeArena storage;  // owns every record, with its node, entry and name
   CountCarries carries;
@@ -130,15 +135,18 @@ AreaRecord* make_record(NodeArena& arena, std::string_view name, std::uint64_t f
 // to its name's length, |name_length|.
 void link_record(TallyList& list, AreaRecord* record, std::size_t name_length);
 
-// Appends the nodes from |first| to |last|, linked already, at the tail of
-// |list|, and raises max_name_length to |longest|, their longest name.
-void link_chain(TallyList& list, AreaNode* first, AreaNode* last, std::size_t longest);
+// Appends the |nodes| nodes from |first| to |last|, linked already, at the
+// tail of |list|, and raises max_name_length to |longest|, their longest
+// name.
+void link_chain(TallyList& list, AreaNode* first, AreaNode* last, std::int64_t nodes,
+                std::size_t longest);
 
 // Exchanges the whole of |a| and |b|: lists, indexes and storage.
 void swap_lists(TallyList& a, TallyList& b);
 
-// Destroys the whole list in list order and returns the number of nodes
-// destroyed. The list is empty afterwards.
+// Destroys the whole list and returns the number of nodes destroyed, its
+// length; with debug_trace on, its trace lines come in list order. The list
+// is empty afterwards.
 std::int64_t deltree(TallyList& list, OutputStream& diagnostic);
 
 #endif  // QUARN_TALLY_TALLY_H_

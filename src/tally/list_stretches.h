@@ -1,0 +1,34 @@
+#ifndef QUARN_TALLY_LIST_STRETCHES_H_
+#define QUARN_TALLY_LIST_STRETCHES_H_
+
+// Stretches of the tally list that can be walked apart from one another: a
+// table beside the list, each a node and the number of nodes from it on,
+// in list order, together the whole list. The scan on several threads makes
+// it as it links the list, so that the report can be made on as many; a
+// list without one, or with one that no longer covers its length, is walked
+// from its head.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct AreaNode;
+
+struct ListStretch {
+  const AreaNode* first;
+  std::size_t nodes;
+};
+
+struct ListStretches {
+  std::unique_ptr<ListStretch[]> each;
+  std::size_t count = 0;
+  std::int64_t nodes = 0;  // of them all: the list's length when they were made
+};
+
+// True when |stretches| covers the whole of a list of |length| nodes in more
+// than one stretch.
+inline bool covers_in_parts(const ListStretches& stretches, std::int64_t length) {
+  return stretches.count > 1 && stretches.nodes == length;
+}
+
+#endif  // QUARN_TALLY_LIST_STRETCHES_H_
