@@ -321,7 +321,9 @@ TEST_F(ReportTest, ManyAreasAreAllWritten) {
 // bits among them.
 TEST_F(ReportTest, ThreadsWriteTheBytesOfOneThread) {
   for (int i = 0; i < 9000; ++i) {
-    fill({{"A" + std::to_string(i * 7919 % 100003), {i % 5 == 0 ? -i : i}}});
+    std::string name = "A";
+    name += std::to_string(i * 7919 % 100003);
+    fill({{name, {i % 5 == 0 ? -i : i}}});
   }
   AreaRecord* record = list_.index.find("A0", list_.index.hash("A0"));
   ASSERT_NE(nullptr, record);
