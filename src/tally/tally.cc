@@ -127,8 +127,8 @@ void swap_lists(TallyList& a, TallyList& b) {
 
 std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {
   // Only the trace walks the list: a million areas linked in the order of
-  // a scan on threads lie scattered, and the walk alone would cost more
-  // than its report takes to write.
+  // a scan on threads lie scattered, and the walk alone would take about as
+  // long as their report takes on the threads.
   if (run_settings.debug_trace) {
     for (const AreaNode* node = list.head; node != nullptr; node = node->next) {
       diagnostic.write("Deleting ");
