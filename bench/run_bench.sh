@@ -219,7 +219,10 @@ echo "grep:    $(grep --version | head -n 1)"
 [ $have_rg = no ] || echo "rg:      $(rg --version | head -n 1)"
 echo "rounds:  $rounds, command order rotated each round; times are medians"
 
-# The threads quarn starts on a log, counted with strace where it is found.
+# The most threads that quarn runs at once on a log, its own among them, and
+# how many it starts in all (each step on threads starts its own), counted
+# with strace where it is found. A call that strace splits in two ends on
+# its "resumed" line.
 threads_used() {
   if ! command -v strace >/dev/null; then
     echo "unknown (no strace)"
@@ -227,9 +230,11 @@ threads_used() {
   fi
   local options=(-t)
   [ -z "$area_list" ] || options=("-a$area_list" -t)
-  strace -f -qq -e trace=clone,clone3 -o "$work_dir/strace" "$quarn" "$1" "${options[@]}" \
-    >/dev/null 2>&1 || true
-  echo $(($(grep -cE 'clone3?\(.* = [0-9]+$' "$work_dir/strace" || true) + 1))
+  strace -f -qq -e trace=clone,clone3,exit -o "$work_dir/strace" "$quarn" "$1" \
+    "${options[@]}" >/dev/null 2>&1 || true
+  awk '/clone3?(\(| resumed>).* = [0-9]+$/ { started++; if (++running > most) most = running }
+       / exit\(/ { running-- }
+       END { printf "%d at once, %d started", most + 1, started }' "$work_dir/strace"
 }
 
 # quarn on every CPU against quarn on one CPU, for each option set: the same

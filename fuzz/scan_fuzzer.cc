@@ -279,8 +279,9 @@ void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
     FUZZ_CHECK(read_area_list(f.area_list.fd(), list, streams->diagnostic).status ==
                AreaListStatus::kRead);
   }
-  // Stretches of two areas, so that the report is made on threads too.
-  const ChunkedScan plan{input.share_threads, input.share_size, 64, read_at, 2};
+  // An area a stretch, so that a report of eight areas or more is made on
+  // threads too.
+  const ChunkedScan plan{input.share_threads, input.share_size, 64, read_at, 1};
   const ScanResult scan =
       scan_log_in_chunks(f.log.fd(), input.log.size(), plan, list, streams->diagnostic);
   FUZZ_CHECK(scan.status == ScanStatus::kDone);

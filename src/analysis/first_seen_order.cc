@@ -168,17 +168,26 @@ std::size_t stretches_of(std::size_t nodes, std::size_t stretch_nodes) {
   return (nodes + stretch_nodes - 1) / stretch_nodes;
 }
 
+// A list shorter than this many full stretches gets none: one thread
+// writes its report in less time than the threads take to start.
+constexpr std::size_t kFewestStretches = 8;
+
 // Room for the stretches of the list that |link| makes, with those of the
-// list as it is now filled in and each chunk's first stretch set; no room
-// (the report is then made on one thread) where memory ran out.
+// list as it is now filled in and each chunk's first stretch set; none
+// (the report is then made on one thread) for a short list or where memory
+// ran out.
 std::unique_ptr<ListStretch[]> plan_stretches(LinkState& link, std::size_t* count) {
   const TallyList& list = *link.scanned;
   const auto held = static_cast<std::size_t>(list.length);
+  std::size_t nodes = held;
   std::size_t total = stretches_of(held, link.stretch_nodes);
   for (std::uint64_t chunk = 0; chunk < link.chunk_count; ++chunk) {
+    const std::size_t areas = areas_of_chunk(link, chunk);
     link.first_stretch[chunk] = total;
-    total += stretches_of(areas_of_chunk(link, chunk), link.stretch_nodes);
+    total += stretches_of(areas, link.stretch_nodes);
+    nodes += areas;
   }
+  if (nodes / kFewestStretches < link.stretch_nodes) return nullptr;
   std::unique_ptr<ListStretch[]> stretches(new (std::nothrow) ListStretch[total]);
   if (stretches == nullptr) return nullptr;
   std::size_t at = 0;

@@ -48,7 +48,8 @@ struct ChunkedScan {
   ReadAtFunction read;      // read_at but in tests
   // Nodes in a stretch of the list for the report: enough that starting
   // its threads is paid many times over, few enough that the texts of a
-  // round of stretches take a few MiB. Smaller in tests.
+  // round of stretches take a few MiB. A list of fewer than eight
+  // stretches' worth is reported on one thread. Smaller in tests.
   std::size_t stretch_nodes = 4096;
 };
 

@@ -187,6 +187,20 @@ TEST_F(ParallelScanTest, ManyAreasAsOnePass) {
   }
 }
 
+// A list gets stretches for its report from eight stretches' worth of
+// areas on; a shorter one is reported on one thread.
+TEST_F(ParallelScanTest, StretchesFromEightStretchesOfAreasOn) {
+  for (const std::size_t areas : {8 * kStretchNodes - 1, 8 * kStretchNodes}) {
+    std::string log;
+    for (std::size_t i = 0; i < 40 * areas; ++i) {
+      log += "17:05 1 new messages in A" + std::to_string(i % areas) + "\n";
+    }
+    const Outcome outcome = scan(log, {}, Scan{4, 256});
+    EXPECT_EQ(areas == 8 * kStretchNodes, last_stretches_ != 0) << areas << " areas";
+    EXPECT_EQ(scan(log, {}, kOnePass), outcome);
+  }
+}
+
 // Two threads whose lines name a new area nearly every time.
 TEST_F(ParallelScanTest, TwoThreadsOfNewAreasAsOnePass) {
   std::string log;

@@ -1,6 +1,6 @@
 // quarn with chunks of 64 bytes on eight threads whatever the CPUs, and its
-// report in stretches of two areas: the end-to-end table runs it to put
-// chunk and stretch boundaries into small logs.
+// report on them from eight areas on, an area a stretch: the end-to-end
+// table runs it to put chunk and stretch boundaries into small logs.
 // Built for the tests only, from the same run library as quarn.
 
 #include "base/output_stream.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr ScanSizing kSmallShares{1, 64, 64, 64, 8, 2};
+constexpr ScanSizing kSmallShares{1, 64, 64, 64, 8, 1};
 
 }  // namespace
 
