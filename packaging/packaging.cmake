@@ -43,10 +43,10 @@ quarn_package_changelogs(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${QUARN_PACKAGE_MAI
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-# CPack's own spec writes a Group tag, which RPM has deprecated, and no
-# Packager; this one is CPack's without the one and with the other.
+# CPack's own RPM template writes a Group tag, which RPM has deprecated, and
+# no Packager; this one is CPack's without the one and with the other.
 set(CPACK_RPM_PACKAGE_PACKAGER "${QUARN_PACKAGE_MAINTAINER}")
-set(CPACK_RPM_USER_BINARY_SPECFILE ${CMAKE_CURRENT_LIST_DIR}/rpm/quarn.spec.in)
+set(CPACK_RPM_USER_BINARY_SPECFILE ${CMAKE_CURRENT_LIST_DIR}/rpm/quarn-template.in)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
