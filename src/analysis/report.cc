@@ -30,54 +30,52 @@ std::size_t line_room(std::size_t length, std::size_t width) {
   return std::max(length, width) + kCountWidth + kDecimalBufferSize + 2;
 }
 
-char* put(char* out, std::string_view text) {
-  if (!text.empty()) std::memcpy(out, text.data(), text.size());
-  return out + text.size();
+// Where a line goes: room in memory that line_room() bytes fit in...
+struct LineRoom {
+  char* at;
+  void put(std::string_view text) {
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+  void put_repeated(char c, std::size_t count) {
+    std::memset(at, c, count);
+    at += count;
+  }
+  void end_line() { *at++ = '\n'; }
+};
+
+// ...or, piece by piece, a stream that has no room to lend.
+struct LinePieces {
+  OutputStream& result;
+  void put(std::string_view text) { result.write(text); }
+  void put_repeated(char c, std::size_t count) { result.write_repeated(c, count); }
+  void end_line() { result.end_line(); }
+};
+
+// Puts the report line of |name| with |sum|, its line end included.
+template <typename Line>
+void put_line(Line& line, std::string_view name, ExactSum sum, std::size_t width) {
+  char digits[kDecimalBufferSize];
+  const std::string_view count = format_decimal(sum, digits);
+  if (run_settings.right_layout) {
+    if (count.size() < kCountWidth) line.put_repeated(' ', kCountWidth - count.size());
+    line.put(count);
+    line.put(" ");
+    line.put(name);
+  } else {
+    line.put(name);
+    if (name.size() < width) line.put_repeated('.', width - name.size());
+    line.put(" ");
+    line.put(count);
+  }
+  line.end_line();
 }
 
-char* put_repeated(char* out, char c, std::size_t count) {
-  std::memset(out, c, count);
-  return out + count;
-}
-
-// Formats the report line of |name| with |sum| at |out|, which has
-// line_room() bytes, and returns its end.
+// Formats the line at |out|, which has line_room() bytes, and returns its end.
 char* format_line(char* out, std::string_view name, ExactSum sum, std::size_t width) {
-  char digits[kDecimalBufferSize];
-  const std::string_view count = format_decimal(sum, digits);
-  if (run_settings.right_layout) {
-    if (count.size() < kCountWidth) out = put_repeated(out, ' ', kCountWidth - count.size());
-    out = put(out, count);
-    *out++ = ' ';
-    out = put(out, name);
-  } else {
-    out = put(out, name);
-    if (name.size() < width) out = put_repeated(out, '.', width - name.size());
-    *out++ = ' ';
-    out = put(out, count);
-  }
-  *out++ = '\n';
-  return out;
-}
-
-// The same line, written piece by piece: for a stream that has no room to
-// lend.
-void write_line_in_pieces(OutputStream& result, std::string_view name, ExactSum sum,
-                          std::size_t width) {
-  char digits[kDecimalBufferSize];
-  const std::string_view count = format_decimal(sum, digits);
-  if (run_settings.right_layout) {
-    if (count.size() < kCountWidth) result.write_repeated(' ', kCountWidth - count.size());
-    result.write(count);
-    result.write(' ');
-    result.write(name);
-  } else {
-    result.write(name);
-    if (name.size() < width) result.write_repeated('.', width - name.size());
-    result.write(' ');
-    result.write(count);
-  }
-  result.end_line();
+  LineRoom room{out};
+  put_line(room, name, sum, width);
+  return room.at;
 }
 
 // Writes the lines of the nodes from |node| on, |nodes| of them at most.
@@ -91,7 +89,8 @@ void write_lines(const TallyList& list, const AreaNode* node, std::size_t nodes,
     if (char* out = result.reserve(line_room(name.size(), width))) {
       result.commit(static_cast<std::size_t>(format_line(out, name, sum, width) - out));
     } else {
-      write_line_in_pieces(result, name, sum, width);
+      LinePieces pieces{result};
+      put_line(pieces, name, sum, width);
     }
   }
 }
