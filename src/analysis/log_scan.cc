@@ -93,6 +93,8 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   ScanResult result{ScanStatus::kDone, 0, 0};
   const PhraseFinder phrase(kMessagesPhrase);
   RecordBatch batch;
+  // Without room for it, the scan asks the index for every name.
+  const std::unique_ptr<RecentAreas> recent(new (std::nothrow) RecentAreas);
   Line line;
   std::size_t phrase_offset = 0;
   ReadResult read;
@@ -101,7 +103,10 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
     ++result.matched_lines;
     const LogRecord record = parse_log_line(line.text, phrase_offset);
     if (batch.empty() && list.index.size() < kBatchThreshold) {
-      if (!add_entry(list, record.area, record.count, diagnostic)) {
+      const bool added = recent != nullptr
+                             ? add_entry(list, *recent, record.area, record.count, diagnostic)
+                             : add_entry(list, record.area, record.count, diagnostic);
+      if (!added) {
         result.status = ScanStatus::kOutOfMemory;
         return result;
       }

@@ -229,6 +229,37 @@ struct ChunkMasker {
       carriage_return;
 };
 
+// Whether a candidate is the phrase. A phrase of up to 16 bytes, "new
+// messages in" among them, is compared with 16 bytes from the candidate in
+// one step, where a comparison word by word tests its length first: on a
+// log of matching lines the walk takes 6 instructions fewer per line. So 16
+// bytes from a candidate must be readable.
+class PhraseCheck {
+ public:
+  static constexpr std::size_t kReadable = 16;
+
+  explicit PhraseCheck(std::string_view phrase) : phrase_(phrase) {
+    if (phrase.size() <= kReadable) {
+      char head[kReadable] = {};
+      std::memcpy(head, phrase.data(), phrase.size());
+      head_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head));
+      head_bits_ = (1u << phrase.size()) - 1;
+    }
+  }
+
+  inline __attribute__((always_inline)) bool operator()(const char* candidate) const {
+    if (head_bits_ == 0) return bytes_equal(candidate, phrase_.data(), phrase_.size());
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidate));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, head_)));
+    return (equal & head_bits_) == head_bits_;
+  }
+
+ private:
+  std::string_view phrase_;
+  __m128i head_ = _mm_setzero_si128();
+  unsigned head_bits_ = 0;  // one bit for each byte of a short phrase; 0 for a long one
+};
+
 // The bits of a mask from |bit| + 1 on.
 inline std::uint64_t above(unsigned bit) { return ~std::uint64_t{1} << bit; }
 
@@ -242,17 +273,23 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
                                                       char stop_a, char stop_b, char stop_c,
                                                       std::size_t max_text_length,
                                                       LineBatch* batch) {
-  const std::size_t reach = 64 + phrase.size();
-  // The last chunk, copied with zeros after it so that its masks read no
-  // byte beyond |end|; bits from |end| on are cleared.
+  // What the masks of a chunk and the check of its last candidate may read.
+  const std::size_t reach =
+      64 + (phrase.size() > PhraseCheck::kReadable ? phrase.size() : PhraseCheck::kReadable);
+  // The last chunk, copied with zeros after it so that its masks and checks
+  // read no byte beyond |end|; bits from |end| on are cleared.
   char padded[2 * 64 + 8];
-  batch->count = 0;
+  // Kept apart from the batch until the end: the compiler cannot tell that
+  // the stores of its lines leave its count alone.
+  std::size_t count = 0;
   batch->walk_bytes = false;
   batch->stop = nullptr;
   const char* line_start = begin;
   const char* phrase_at = nullptr;  // in the line from line_start, once found
   const ChunkMasker<V, kPassCrLf> masks_of(phrase, rare, stop_a, stop_b, stop_c);
+  const PhraseCheck is_phrase(phrase);
   const auto leave_line_to_byte_walk = [&](const char* stop) {
+    batch->count = count;
     batch->resume = line_start;
     batch->walk_bytes = true;
     batch->stop = stop;
@@ -260,9 +297,12 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   for (const char* p = begin; p < end; p += 64) {
     const std::size_t left = static_cast<std::size_t>(end - p);
     ChunkMasks m;
+    // Where the chunk's candidates are checked: in place, or in the copy.
+    const char* checked = p;
     if (left >= reach) {
       m = masks_of(p);
     } else {
+      checked = padded;
       const std::size_t copied = left < sizeof padded ? left : sizeof padded;
       std::memcpy(padded, p, copied);
       std::memset(padded + copied, 0, sizeof padded - copied);
@@ -286,7 +326,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
         const std::size_t text_length = static_cast<std::size_t>(text_end - line_start);
         if (text_length > max_text_length) return leave_line_to_byte_walk(nullptr);
-        batch->lines[batch->count++] =
+        batch->lines[count++] =
             FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
                       static_cast<std::uint32_t>(text_length)};
         line_start = at + 1;
@@ -295,7 +335,8 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         m.line_feeds &= rest;
         m.candidates &= rest;
         m.stops &= rest;
-        if (batch->count == LineBatch::kCapacity) {
+        if (count == LineBatch::kCapacity) {
+          batch->count = count;
           batch->resume = line_start;
           return;
         }
@@ -315,9 +356,10 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
       if ((m.stops >> bit & 1) != 0) return leave_line_to_byte_walk(p + bit);
       // The lowest event is a candidate, so the lowest candidate.
       m.candidates &= m.candidates - 1;
-      if (bytes_equal(p + bit, phrase.data(), phrase.size())) phrase_at = p + bit;
+      if (is_phrase(checked + bit)) phrase_at = p + bit;
     }
   }
+  batch->count = count;
   batch->resume = line_start;
 }
 

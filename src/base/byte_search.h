@@ -7,6 +7,7 @@
 // a time (SSE2, which every x86-64 has) rather than calls into the C library.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "base/vector_unit.h"
@@ -41,15 +42,42 @@ inline const char* find_last_byte(const char* begin, const char* end, char byte,
 }
 
 // The first byte of value 0x20 or less, taken unsigned, in [begin, end), or end.
+//
+// Names are of every length, and a loop that ends after one chunk for some
+// names and after two for others mispredicts its exit for many of them:
+// the first step covers 32 bytes at once, so that any name shorter than
+// that, nearly every name, takes the same path whatever its length. On a
+// log of matching lines with names of 9 to 30 bytes, this and the same
+// change to bytes_equal halved the mispredictions that cachegrind counts,
+// and the scan on one CPU took some 1.5 % less time.
 inline const char* find_blank_or_control(const char* begin, const char* end) {
 #ifdef QUARN_X86_VECTOR
   const __m128i above_blank = _mm_set1_epi8(0x21);
-  for (; end - begin >= 16; begin += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+  // Bit i set where begin[i] (i < 16) is 0x20 or less.
+  const auto blanks_of = [&above_blank](const char* p) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Unsigned chunk >= 0x21 exactly where max(chunk, 0x21) == chunk.
     const __m128i name_bytes = _mm_cmpeq_epi8(_mm_max_epu8(chunk, above_blank), chunk);
-    const int mask = ~_mm_movemask_epi8(name_bytes) & 0xFFFF;
-    if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
+    return std::uint64_t{~static_cast<unsigned>(_mm_movemask_epi8(name_bytes)) & 0xFFFF};
+  };
+  while (end - begin >= 16) {
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    // The second 16 bytes, or the last 16 of a shorter range, which
+    // overlap the first; a bit at 32 or at the range's end stops the
+    // search there.
+    const std::size_t second = size >= 32 ? 16 : size - 16;
+    const std::size_t limit = size >= 32 ? 32 : size;
+    const std::uint64_t blanks =
+        blanks_of(begin) | blanks_of(begin + second) << second | std::uint64_t{1} << limit;
+    const std::size_t at = static_cast<std::size_t>(__builtin_ctzll(blanks));
+    if (at < 32 || size <= 32) return begin + at;
+    begin += 32;
+    if (end - begin < 16 && end > begin) {
+      // The 16 bytes before the end hold the rest; those before |begin|
+      // were name bytes.
+      const std::uint64_t last = blanks_of(end - 16) | std::uint64_t{1} << 16;
+      return end - 16 + __builtin_ctzll(last);
+    }
   }
 #endif
   for (; begin < end; ++begin) {

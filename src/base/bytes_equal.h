@@ -24,6 +24,17 @@ inline Word load(const char* p) {
 inline bool bytes_equal(const char* a, const char* b, std::size_t size) {
   using bytes_equal_detail::load;
   if (size >= 8) {
+    if (size <= 32) {
+      // Four words cover 8 to 32 bytes, overlapping where they must, with
+      // no loop whose exit would depend on the length: names of mixed
+      // lengths would mispredict it.
+      const std::size_t second = size >= 16 ? 8 : size - 8;
+      const std::size_t third = size >= 16 ? size - 16 : 0;
+      const auto differs = [a, b](std::size_t at) {
+        return load<std::uint64_t>(a + at) ^ load<std::uint64_t>(b + at);
+      };
+      return (differs(0) | differs(second) | differs(third) | differs(size - 8)) == 0;
+    }
     for (; size > 16; size -= 8, a += 8, b += 8) {
       if (load<std::uint64_t>(a) != load<std::uint64_t>(b)) return false;
     }

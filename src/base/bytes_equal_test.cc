@@ -6,9 +6,9 @@
 
 namespace {
 
-// Each length, with a difference at each position, over both word paths.
+// Each length, with a difference at each position, over every word path.
 TEST(BytesEqualTest, FindsADifferenceAtEveryPositionOfEveryLength) {
-  for (std::size_t size = 0; size <= 40; ++size) {
+  for (std::size_t size = 0; size <= 72; ++size) {
     std::string a(size, 'x');
     for (std::size_t i = 0; i < size; ++i) a[i] = static_cast<char>('a' + i % 26);
     const std::string same = a;

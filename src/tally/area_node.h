@@ -51,6 +51,12 @@ struct AreaRecord {
   std::atomic<std::uint64_t> shared_sum;
 };
 
+// The name of |record|, right behind it: a lookup that reads it from there
+// waits for one load less than through the entry's pointer to it.
+inline const char* name_behind(const AreaRecord* record) {
+  return reinterpret_cast<const char*>(record + 1);
+}
+
 // The record of a node that the index found, or that a scan made: the node
 // is the record's first member, so the two share their address.
 inline AreaRecord* record_of(AreaNode* node) {

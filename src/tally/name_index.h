@@ -226,7 +226,8 @@ class NameIndex {
       AreaRecord* record = slot.record.load(std::memory_order_acquire);
       if (record == nullptr) return nullptr;
       if (slot.hash_low.load(std::memory_order_relaxed) == tag &&
-          matches(record->node.entry, slot.length.load(std::memory_order_relaxed), name)) {
+          slot.length.load(std::memory_order_relaxed) == name.size() &&
+          bytes_equal(name_behind(record), name.data(), name.size())) {
         return record;
       }
     }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,22 +21,24 @@ namespace {
 // shard, as here, takes none.
 NodeArena unused_arena;
 
-// Nodes made here, outside any list, so that the index can be tried alone.
-// Each name is stored in exactly its bytes and a NUL, as the list stores it,
-// so that AddressSanitizer catches a read past it.
+// Records made here, outside any list, so that the index can be tried
+// alone. Each is laid out as the list lays it out, with its name right
+// behind it, but in a block of its own of exactly the record, the name's
+// bytes and a NUL, so that AddressSanitizer catches a read past it.
 class NodeStore {
  public:
   AreaRecord* make(std::string_view name) {
-    names_.push_back(std::make_unique<char[]>(name.size() + 1));
-    std::memcpy(names_.back().get(), name.data(), name.size());
-    nodes_.emplace_back();
-    nodes_.back().node = AreaNode{nullptr, AreaEntry{0, names_.back().get()}};
-    return &nodes_.back();
+    // An array of char is aligned for any object that fits in it.
+    blocks_.push_back(std::make_unique<char[]>(sizeof(AreaRecord) + name.size() + 1));
+    char* const block = blocks_.back().get();
+    char* const copy = block + sizeof(AreaRecord);
+    std::memcpy(copy, name.data(), name.size());
+    copy[name.size()] = '\0';
+    return new (block) AreaRecord{AreaNode{nullptr, AreaEntry{0, copy}}, {0}, {0}};
   }
 
  private:
-  std::vector<std::unique_ptr<char[]>> names_;
-  std::deque<AreaRecord> nodes_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
 };
 
 void insert(NameIndex& index, std::string_view name, AreaRecord* node) {

@@ -93,6 +93,7 @@ AreaRecord* make_record(NodeArena& arena, std::string_view name, std::uint64_t f
   // in memory.
   void* block = arena.allocate(sizeof(AreaRecord) + name.size() + 1);
   if (block == nullptr) return nullptr;
+  // name_behind() finds it there.
   char* copy = static_cast<char*>(block) + sizeof(AreaRecord);
   if (!name.empty()) std::memcpy(copy, name.data(), name.size());
   copy[name.size()] = '\0';
