@@ -21,6 +21,10 @@ class ReadCountTest : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(ReadCountTest, ReadsTheCount) {
   EXPECT_EQ(GetParam().expected, read_count(GetParam().field)) << '"' << GetParam().field << '"';
+  // The rest of a log line after it: a field of 16 bytes and more is read
+  // another way when its count is short.
+  const std::string in_a_line = std::string(GetParam().field) + " new messages in AREA.NAME";
+  EXPECT_EQ(GetParam().expected, read_count(in_a_line)) << '"' << in_a_line << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,6 +126,17 @@ TEST(ReadCountWhiteSpaceTest, SkipsEveryKindAtEveryDistance) {
       for (const char not_space : not_spaces) {
         const std::string stopped = field + not_space + "37 new messages in A";
         EXPECT_EQ(0, read_count(stopped)) << ::testing::PrintToString(stopped);
+      }
+      // Counts of every length after it: where the count ends past the
+      // first 16 bytes of the field, all its digits still count.
+      std::uint32_t expected = 0;
+      std::string digits;
+      for (int length = 1; length <= 10; ++length) {
+        digits += static_cast<char>('0' + length % 10);
+        expected = expected * 10u + static_cast<std::uint32_t>(length % 10);
+        const std::string line = field + digits + " new messages in A";
+        EXPECT_EQ(static_cast<std::int32_t>(expected), read_count(line))
+            << ::testing::PrintToString(line);
       }
     }
   }
