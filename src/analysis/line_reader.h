@@ -139,13 +139,20 @@ class LineReader {
   // already: in a log of matching lines that is nearly every call.
   ReadResult read_line_containing(const PhraseFinder& phrase, Line* line,
                                   std::size_t* phrase_offset) {
-    if (batch_next_ + 1 < batch_.count) {
-      const FoundLine& found = batch_.lines[batch_next_++];
-      *line = Line{std::string_view(found.start, found.text_length), true};
-      *phrase_offset = found.phrase_offset;
+    if (const FoundLine* found = next_found_line()) {
+      *line = Line{std::string_view(found->start, found->text_length), true};
+      *phrase_offset = found->phrase_offset;
       return ReadResult::kLine;
     }
     return search_line_containing(phrase, line, phrase_offset);
+  }
+
+  // The line that read_line_containing would deliver next where the bit
+  // walk has found it already, taken as delivered; else null, and then
+  // read_line_containing searches on. It stays valid until the next call.
+  // For the scan's own loop: the line need not pass through memory.
+  const FoundLine* next_found_line() {
+    return batch_next_ + 1 < batch_.count ? &batch_.lines[batch_next_++] : nullptr;
   }
 
  private:

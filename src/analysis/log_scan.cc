@@ -98,10 +98,17 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   Line line;
   std::size_t phrase_offset = 0;
   ReadResult read;
-  while ((read = log.read_line_containing(phrase, &line, &phrase_offset)) ==
-         ReadResult::kLine) {
+  for (;;) {
+    LogRecord record;
+    if (const FoundLine* found = log.next_found_line()) {
+      record = parse_log_line(std::string_view(found->start, found->text_length),
+                              found->phrase_offset);
+    } else {
+      read = log.read_line_containing(phrase, &line, &phrase_offset);
+      if (read != ReadResult::kLine) break;
+      record = parse_log_line(line.text, phrase_offset);
+    }
     ++result.matched_lines;
-    const LogRecord record = parse_log_line(line.text, phrase_offset);
     if (batch.empty() && list.index.size() < kBatchThreshold) {
       const bool added = recent != nullptr
                              ? add_entry(list, *recent, record.area, record.count, diagnostic)
