@@ -48,16 +48,21 @@ class RecentAreas {
     using bytes_equal_detail::load;
     const char* const p = name.data();
     const std::size_t size = name.size();
-    // The first and the last eight bytes, and for a longer name eight from
-    // each side of its middle: names of one log often share a prefix and a
-    // suffix, and differ in between.
+    // The first and the last eight bytes, and eight from each side of the
+    // middle (of a name of 16 bytes or more; of a shorter one, the same
+    // bytes again): names of one log often share a prefix and a suffix,
+    // and differ in between. A name longer than 32 bytes is known by those
+    // bytes alone, which only makes its place shared more often.
     std::uint64_t digest = size;
     if (size >= 8) {
-      digest ^= load<std::uint64_t>(p) ^ rotate(load<std::uint64_t>(p + size - 8), 32);
-      if (size > 16) {
-        digest ^= rotate(load<std::uint64_t>(p + 8), 16) ^
-                  rotate(load<std::uint64_t>(p + size - 16), 48);
-      }
+      // Four words cover 8 to 32 bytes, overlapping where they must, in
+      // the same steps for every length: names of mixed lengths would
+      // mispredict a branch on it.
+      const std::size_t second = size >= 16 ? 8 : size - 8;
+      const std::size_t third = size >= 16 ? size - 16 : 0;
+      digest ^= load<std::uint64_t>(p) ^ rotate(load<std::uint64_t>(p + size - 8), 32) ^
+                rotate(load<std::uint64_t>(p + second), 16) ^
+                rotate(load<std::uint64_t>(p + third), 48);
     } else if (size >= 4) {
       digest ^= load<std::uint32_t>(p) ^ std::uint64_t{load<std::uint32_t>(p + size - 4)} << 32;
     } else if (size > 0) {
