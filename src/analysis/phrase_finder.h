@@ -42,7 +42,7 @@ struct FoundLine {
 
 // What one call of find_lines found.
 struct LineBatch {
-  static constexpr std::size_t kCapacity = 32;
+  static constexpr std::size_t kCapacity = 128;
   FoundLine lines[kCapacity];
   std::size_t count;
   // A line start after the lines found: where the search goes on.
