@@ -98,7 +98,27 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   Line line;
   std::size_t phrase_offset = 0;
   ReadResult read;
+  // Nothing traced, a small list and the table of recent areas: the lines
+  // that the bit walk found, nearly all of a log of matching lines, in a
+  // loop of their own, which asks the list's size only of a name that the
+  // table does not hold.
+  const bool lean = recent != nullptr && !run_settings.debug_trace;
   for (;;) {
+    if (lean && batch.empty() && list.index.size() < kBatchThreshold) {
+      while (const FoundLine* found = log.next_found_line()) {
+        const LogRecord record = parse_log_line(
+            std::string_view(found->start, found->text_length), found->phrase_offset);
+        ++result.matched_lines;
+        if (AreaRecord* known = recent->find(record.area)) {
+          if (add_to_entry(list, known->node, record.count)) continue;
+        } else if (add_entry(list, *recent, record.area, record.count, diagnostic)) {
+          if (list.index.size() < kBatchThreshold) continue;
+          break;
+        }
+        result.status = ScanStatus::kOutOfMemory;
+        return result;
+      }
+    }
     LogRecord record;
     if (const FoundLine* found = log.next_found_line()) {
       record = parse_log_line(std::string_view(found->start, found->text_length),

@@ -26,9 +26,11 @@ struct LogRecord {
 };
 
 // Takes the record from the text of a line whose first occurrence of the
-// phrase stands at |phrase_offset|. Inline: the scan runs it once for every
-// matching line.
-inline LogRecord parse_log_line(std::string_view text, std::size_t phrase_offset) {
+// phrase stands at |phrase_offset|. Always inline: the scan runs it once for
+// every matching line, and from the third place that takes lines the
+// compiler made it a call.
+inline __attribute__((always_inline)) LogRecord parse_log_line(std::string_view text,
+                                                             std::size_t phrase_offset) {
   // The count starts at the seventh character; the six before it are the
   // log writer's own prefix. The phrase lies within the text and is longer
   // than the prefix, so the count's column does too.
