@@ -63,9 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FirstOccurrenceCounts", "000001 5 new messages in new messages in M", "new", 5},
         LineCase{"WrappedCount", "000001 4294967298 new messages in N", "N", 2}));
 
-class ScanLogTest : public quarn_test::QuarnTest {
+// Each case through each loop of the line reader: the bit walk takes the
+// lines that it found in a loop of the scan's own.
+class ScanLogTest : public quarn_test::QuarnTest,
+                    public ::testing::WithParamInterface<SearchLoop> {
  protected:
-
   std::vector<std::pair<std::string, std::int64_t>> entries() const {
     std::vector<std::pair<std::string, std::int64_t>> result;
     for (const AreaNode* node = list_.head; node != nullptr; node = node->next) {
@@ -76,7 +78,7 @@ class ScanLogTest : public quarn_test::QuarnTest {
 
   ScanResult scan(const std::string& bytes, std::size_t block = LineReader::kDefaultBlockSize) {
     MemoryFile log(bytes);
-    LineReader reader(log.fd(), block);
+    LineReader reader(log.fd(), block, GetParam());
     OutputStream diagnostic(trace_.fd(), nullptr, true);
     return scan_log(reader, list_, diagnostic);
   }
@@ -87,7 +89,7 @@ class ScanLogTest : public quarn_test::QuarnTest {
   TallyList list_;
 };
 
-TEST_F(ScanLogTest, SumsPerAreaInFirstSeenOrder) {
+TEST_P(ScanLogTest, SumsPerAreaInFirstSeenOrder) {
   const ScanResult result = scan(
       "000001 5 new messages in B x\n"
       "noise line\n"
@@ -101,7 +103,7 @@ TEST_F(ScanLogTest, SumsPerAreaInFirstSeenOrder) {
   EXPECT_EQ("", trace());
 }
 
-TEST_F(ScanLogTest, SumsBeyond32BitsWhileEachLineWraps) {
+TEST_P(ScanLogTest, SumsBeyond32BitsWhileEachLineWraps) {
   std::string log;
   for (int i = 0; i < 3; ++i) log += "000001 2147483647 new messages in A\n";
   log += "000001 2147483648 new messages in B\n";
@@ -111,7 +113,7 @@ TEST_F(ScanLogTest, SumsBeyond32BitsWhileEachLineWraps) {
             entries());
 }
 
-TEST_F(ScanLogTest, TraceFramesTheAddEntryLines) {
+TEST_P(ScanLogTest, TraceFramesTheAddEntryLines) {
   run_settings.debug_trace = true;
   const ScanResult result = scan("000001 5 new messages in A\nnoise\n000002 new messages in A\n");
   EXPECT_EQ(2, result.matched_lines);
@@ -123,7 +125,7 @@ TEST_F(ScanLogTest, TraceFramesTheAddEntryLines) {
       trace());
 }
 
-TEST_F(ScanLogTest, MatchedLinesCountDroppedAreasToo) {
+TEST_P(ScanLogTest, MatchedLinesCountDroppedAreasToo) {
   run_settings.area_filter = true;
   OutputStream diagnostic(trace_.fd(), nullptr, true);
   ASSERT_TRUE(add_entry(list_, "A", 0, diagnostic));
@@ -135,7 +137,7 @@ TEST_F(ScanLogTest, MatchedLinesCountDroppedAreasToo) {
   EXPECT_EQ((std::vector<std::pair<std::string, std::int64_t>>{{"A", 5}, {"Y", 0}}), entries());
 }
 
-TEST_F(ScanLogTest, ReadErrorEndsTheScanWithItsClosingLine) {
+TEST_P(ScanLogTest, ReadErrorEndsTheScanWithItsClosingLine) {
   run_settings.debug_trace = true;
   SKIP_ON_WINDOWS("Windows refuses to open a directory as a file");
   TempDir directory;
@@ -152,7 +154,7 @@ TEST_F(ScanLogTest, ReadErrorEndsTheScanWithItsClosingLine) {
   EXPECT_EQ("starting scan\nscan done, found 0 entries\n", trace());
 }
 
-TEST_F(ScanLogTest, ManyDistinctAreasKeepTheirOrder) {
+TEST_P(ScanLogTest, ManyDistinctAreasKeepTheirOrder) {
   std::string log;
   for (int i = 0; i < 20000; ++i) log += "000001 1 new messages in AREA" + std::to_string(i) + "\n";
   for (int i = 0; i < 20000; i += 2) log += "000001 2 new messages in AREA" + std::to_string(i) + "\n";
@@ -167,7 +169,7 @@ TEST_F(ScanLogTest, ManyDistinctAreasKeepTheirOrder) {
 
 // Past some thousands of areas the lookups go in batches; order,
 // sums and repeats within one batch must come out as without them.
-TEST_F(ScanLogTest, BatchedLookupsOfALargeListKeepOrderAndSums) {
+TEST_P(ScanLogTest, BatchedLookupsOfALargeListKeepOrderAndSums) {
   constexpr int kAreas = 100000;
   std::string log;
   for (int i = 0; i < kAreas; ++i) log += "000001 1 new messages in A" + std::to_string(i) + "\n";
@@ -190,7 +192,7 @@ TEST_F(ScanLogTest, BatchedLookupsOfALargeListKeepOrderAndSums) {
   }
 }
 
-TEST_F(ScanLogTest, BatchedLookupsKeepTheTraceInLogOrder) {
+TEST_P(ScanLogTest, BatchedLookupsKeepTheTraceInLogOrder) {
   run_settings.debug_trace = true;
   constexpr int kAreas = 70000;
   std::string log;
@@ -211,5 +213,19 @@ TEST_F(ScanLogTest, BatchedLookupsKeepTheTraceInLogOrder) {
   scan(log);
   EXPECT_EQ(expected, trace());
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, ScanLogTest,
+                         ::testing::Values(SearchLoop::kByDensity, SearchLoop::kSkipSearch,
+                                           SearchLoop::kBitWalk),
+                         [](const auto& loop) {
+                           switch (loop.param) {
+                             case SearchLoop::kSkipSearch:
+                               return "SkipSearch";
+                             case SearchLoop::kBitWalk:
+                               return "BitWalk";
+                             default:
+                               return "ByDensity";
+                           }
+                         });
 
 }  // namespace
