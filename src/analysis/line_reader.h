@@ -149,8 +149,9 @@ class LineReader {
 
   // The line that read_line_containing would deliver next where the bit
   // walk has found it already, taken as delivered; else null, and then
-  // read_line_containing searches on. It stays valid until the next call.
-  // For the scan's own loop: the line need not pass through memory.
+  // read_line_containing searches on. It stays valid until the next call of
+  // read_line_containing, read_line or restart. For the scan's own loop:
+  // the line need not pass through memory.
   const FoundLine* next_found_line() {
     return batch_next_ + 1 < batch_.count ? &batch_.lines[batch_next_++] : nullptr;
   }

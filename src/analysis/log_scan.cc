@@ -97,7 +97,7 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   const std::unique_ptr<RecentAreas> recent(new (std::nothrow) RecentAreas);
   Line line;
   std::size_t phrase_offset = 0;
-  ReadResult read;
+  ReadResult read = ReadResult::kEnd;
   // Nothing traced, a small list and the table of recent areas: the lines
   // that the bit walk found, nearly all of a log of matching lines, in a
   // loop of their own, which asks the list's size only of a name that the
