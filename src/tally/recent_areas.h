@@ -28,57 +28,92 @@
 class RecentAreas {
  public:
   // The places: at 1024, a log of 100 areas finds some 95 % of its names
-  // here, and the table (16 KiB) stays in the core's first cache beside the
-  // block it scans.
+  // here. Each place is 48 bytes, but a log touches only the places of its
+  // names, and 100 of them stay in the core's first cache beside the block
+  // it scans.
   static constexpr unsigned kPlaceBits = 10;
 
   AreaRecord* find(std::string_view name) const {
-    const Place& place = places_[place_of(name)];
-    if (place.length != name.size() || place.record == nullptr) return nullptr;
+    const Key key = key_of(name);
+    const Place& place = places_[place_of(key, name.size())];
+    if (place.length != name.size() || place.record == nullptr || !same_words(place.key, key)) {
+      return nullptr;
+    }
+    // The words are the whole of a name of up to 32 bytes; a longer one is
+    // compared with the record's own.
+    if (name.size() <= kCoveredBytes) return place.record;
     return bytes_equal(name_behind(place.record), name.data(), name.size()) ? place.record
                                                                              : nullptr;
   }
 
   void remember(std::string_view name, AreaRecord* record) {
-    places_[place_of(name)] = Place{record, name.size()};
+    const Key key = key_of(name);
+    places_[place_of(key, name.size())] = Place{record, name.size(), key};
   }
 
   // Where |name| is kept; public for tests of the spread.
   static std::size_t place_of(std::string_view name) {
-    using bytes_equal_detail::load;
-    const char* const p = name.data();
-    const std::size_t size = name.size();
-    // The first and the last eight bytes, and eight from each side of the
-    // middle (of a name of 16 bytes or more; of a shorter one, the same
-    // bytes again): names of one log often share a prefix and a suffix,
-    // and differ in between. A name longer than 32 bytes is known by those
-    // bytes alone, which only makes its place shared more often.
-    std::uint64_t digest = size;
-    if (size >= 8) {
-      // Four words cover 8 to 32 bytes, overlapping where they must, in
-      // the same steps for every length: names of mixed lengths would
-      // mispredict a branch on it.
-      const std::size_t second = size >= 16 ? 8 : size - 8;
-      const std::size_t third = size >= 16 ? size - 16 : 0;
-      digest ^= load<std::uint64_t>(p) ^ rotate(load<std::uint64_t>(p + size - 8), 32) ^
-                rotate(load<std::uint64_t>(p + second), 16) ^
-                rotate(load<std::uint64_t>(p + third), 48);
-    } else if (size >= 4) {
-      digest ^= load<std::uint32_t>(p) ^ std::uint64_t{load<std::uint32_t>(p + size - 4)} << 32;
-    } else if (size > 0) {
-      digest ^= std::uint64_t{static_cast<unsigned char>(p[0])} << 8 ^
-                std::uint64_t{static_cast<unsigned char>(p[size / 2])} << 16 ^
-                std::uint64_t{static_cast<unsigned char>(p[size - 1])} << 24;
-    }
-    // The top bits of one product, which every bit of the digest reaches.
-    return static_cast<std::size_t>((digest * 0x9E3779B97F4A7C15ull) >> (64 - kPlaceBits));
+    return place_of(key_of(name), name.size());
   }
 
  private:
+  // The bytes of a name in four words, read from the name alone. Up to 32
+  // bytes they hold the whole name: names of one length are equal exactly
+  // where their words are.
+  static constexpr std::size_t kCoveredBytes = 32;
+  struct Key {
+    std::uint64_t words[4];
+  };
   struct Place {
     AreaRecord* record;
     std::size_t length;  // of the record's name
+    Key key;
   };
+
+  static Key key_of(std::string_view name) {
+    using bytes_equal_detail::load;
+    const char* const p = name.data();
+    const std::size_t size = name.size();
+    Key key{{0, 0, 0, 0}};
+    if (size >= 8) {
+      // The first and the last eight bytes, and eight from each side of the
+      // middle (of a name of 16 bytes or more; of a shorter one, the same
+      // bytes again), overlapping where they must, in the same steps for
+      // every length: names of mixed lengths would mispredict a branch on
+      // it. A name longer than 32 bytes is known by those bytes alone,
+      // which only makes its place shared more often.
+      const std::size_t second = size >= 16 ? 8 : size - 8;
+      const std::size_t third = size >= 16 ? size - 16 : 0;
+      key.words[0] = load<std::uint64_t>(p);
+      key.words[1] = load<std::uint64_t>(p + second);
+      key.words[2] = load<std::uint64_t>(p + third);
+      key.words[3] = load<std::uint64_t>(p + size - 8);
+    } else if (size >= 4) {
+      key.words[0] = load<std::uint32_t>(p);
+      key.words[3] = load<std::uint32_t>(p + size - 4);
+    } else if (size > 0) {
+      // Of one to three bytes, these three are all of them.
+      key.words[0] = std::uint64_t{static_cast<unsigned char>(p[0])} << 8 |
+                     std::uint64_t{static_cast<unsigned char>(p[size / 2])} << 16 |
+                     std::uint64_t{static_cast<unsigned char>(p[size - 1])} << 24;
+    }
+    return key;
+  }
+
+  static std::size_t place_of(const Key& key, std::size_t size) {
+    // Names of one log often share a prefix and a suffix and differ in
+    // between: each word is turned its own way, so that none cancels
+    // another, and the top bits of one product, which every bit reaches,
+    // choose the place.
+    const std::uint64_t digest = size ^ key.words[0] ^ rotate(key.words[1], 16) ^
+                                 rotate(key.words[2], 48) ^ rotate(key.words[3], 32);
+    return static_cast<std::size_t>((digest * 0x9E3779B97F4A7C15ull) >> (64 - kPlaceBits));
+  }
+
+  static bool same_words(const Key& a, const Key& b) {
+    return ((a.words[0] ^ b.words[0]) | (a.words[1] ^ b.words[1]) | (a.words[2] ^ b.words[2]) |
+            (a.words[3] ^ b.words[3])) == 0;
+  }
 
   static std::uint64_t rotate(std::uint64_t word, unsigned bits) {
     return word << bits | word >> (64 - bits);

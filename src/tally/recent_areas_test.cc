@@ -27,7 +27,7 @@ class RecentAreasTest : public quarn_test::QuarnTest {
   }
 
   TallyList list_;
-  // 16 KiB: on the heap, as the scan keeps it.
+  // 48 KiB: on the heap, as the scan keeps it.
   std::unique_ptr<RecentAreas> recent_ = std::make_unique<RecentAreas>();
 };
 
