@@ -101,10 +101,6 @@ inline const char* skip_white_space(const char* p, const char* end) {
   return p;
 }
 
-}  // namespace count_field_detail
-
-namespace count_field_detail {
-
 // The count of a field of 16 bytes or more whose count starts in its first
 // 9 bytes and has at most 7 digits, nearly every field: one look at 16 bytes
 // finds the white space and the digits together. False, with |*value|

@@ -72,9 +72,9 @@ inline const char* find_blank_or_control(const char* begin, const char* end) {
     const std::size_t at = static_cast<std::size_t>(__builtin_ctzll(blanks));
     if (at < 32 || size <= 32) return begin + at;
     begin += 32;
-    if (end - begin < 16 && end > begin) {
-      // The 16 bytes before the end hold the rest; those before |begin|
-      // were name bytes.
+    if (end - begin < 16) {
+      // The range was longer than 32 bytes: the 16 before its end hold the
+      // rest, and those of them before |begin| were name bytes.
       const std::uint64_t last = blanks_of(end - 16) | std::uint64_t{1} << 16;
       return end - 16 + __builtin_ctzll(last);
     }

@@ -10,9 +10,10 @@
 //   keeps their order; the index never creates, moves, changes or frees a
 //   record, and the order of its slots means nothing.
 // - find() gives the record whose name equals the name asked for over its
-//   whole length, byte for byte (matches()), or null. Equal hashes find
-//   nothing by themselves, and no byte beyond the length of either name is
-//   read.
+//   whole length, byte for byte, or null. It reads each record's name right
+//   behind the record (name_behind()), where make_record puts it. Equal
+//   hashes find nothing by themselves, and no byte beyond the length of
+//   either name is read.
 // - Each name is in it at most once.
 // - The hash is the caller's: find() and the inserts take hash(name),
 //   computed once per name. Each index draws its own seed when it is made,
