@@ -66,7 +66,9 @@ TEST_F(RecentAreasTest, ANameTakesItsPlaceFromAnother) {
   const std::string first = "AREA.0";
   std::string second;
   for (int i = 1; second.empty(); ++i) {
-    const std::string candidate = "AREA." + std::to_string(i);
+    // Not "AREA." + std::to_string(i): g++ 12 at -O3 warns of an overlap
+    // there that cannot happen (-Wrestrict).
+    const std::string candidate = std::string("AREA.").append(std::to_string(i));
     if (RecentAreas::place_of(candidate) == RecentAreas::place_of(first)) second = candidate;
   }
   recent_->remember(first, record(first));
@@ -84,7 +86,9 @@ TEST_F(RecentAreasTest, NamesThatDifferInTheMiddleSpreadOut) {
   std::set<std::size_t> places;
   for (const std::string& middle : middles) {
     for (int i = 0; i < 10; ++i) {
-      places.insert(RecentAreas::place_of("CLUB.TALK." + middle + ".ANNOUNC" + std::to_string(i)));
+      const std::string name =
+          std::string("CLUB.TALK.").append(middle).append(".ANNOUNC").append(std::to_string(i));
+      places.insert(RecentAreas::place_of(name));
     }
   }
   // 100 names in 1024 places: some 5 share one by chance.
@@ -107,7 +111,7 @@ TEST_F(RecentAreasTest, AddEntryWithTheTableMakesTheSameList) {
       CapturedStream fronted_trace(true);
       std::mt19937 random(41);
       for (int line = 0; line < 20000; ++line) {
-        const std::string name = "N" + std::to_string(random() % 300);
+        const std::string name = std::string("N").append(std::to_string(random() % 300));
         const std::uint32_t pick = random() % 4;
         const std::int32_t count = pick == 0   ? 0
                                    : pick == 1 ? INT32_MAX
