@@ -83,18 +83,6 @@ class RecordBatch {
   std::unique_ptr<PendingRecord[]> records_;
 };
 
-// add_entry through |recent|, with the lookup there inline: a name that it
-// holds, most of them, costs no call.
-inline __attribute__((always_inline)) bool add_through_recent(TallyList& list,
-                                                              RecentAreas& recent,
-                                                              const LogRecord& record,
-                                                              OutputStream& diagnostic) {
-  if (AreaRecord* known = recent.find(record.area)) {
-    return add_to_entry(list, known->node, record.count);
-  }
-  return add_entry(list, recent, record.area, record.count, diagnostic);
-}
-
 }  // namespace
 
 ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) {
@@ -123,7 +111,7 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
         ++result.matched_lines;
         if (AreaRecord* known = recent->find(record.area)) {
           if (add_to_entry(list, known->node, record.count)) continue;
-        } else if (add_entry(list, *recent, record.area, record.count, diagnostic)) {
+        } else if (add_entry_not_recent(list, *recent, record.area, record.count, diagnostic)) {
           if (list.index.size() < kBatchThreshold) continue;
           break;
         }
@@ -142,8 +130,9 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
     }
     ++result.matched_lines;
     if (batch.empty() && list.index.size() < kBatchThreshold) {
-      const bool added = lean ? add_through_recent(list, *recent, record, diagnostic)
-                              : add_entry(list, record.area, record.count, diagnostic);
+      const bool added = recent != nullptr
+                             ? add_entry(list, *recent, record.area, record.count, diagnostic)
+                             : add_entry(list, record.area, record.count, diagnostic);
       if (!added) {
         result.status = ScanStatus::kOutOfMemory;
         return result;

@@ -119,8 +119,7 @@ struct alignas(64) Worker {
     for (std::size_t at = static_cast<std::size_t>(hash >> 20) & (kFrontSlots - 1);
          front[at].record != nullptr; at = (at + 1) & (kFrontSlots - 1)) {
       const FrontSlot& slot = front[at];
-      if (slot.hash == hash && slot.length == name.size() &&
-          bytes_equal(name_behind(slot.record), name.data(), name.size())) {
+      if (slot.hash == hash && is_named(slot.record, slot.length, name)) {
         return slot.record;
       }
     }

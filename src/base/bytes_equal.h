@@ -19,21 +19,30 @@ inline Word load(const char* p) {
   return word;
 }
 
+// Where four words start that cover 8 to 32 bytes: the first eight, eight
+// from each side of the middle (from 16 bytes on; of fewer, the first and
+// the last eight again) and the last eight, overlapping where they must.
+// The same steps for every length: names of mixed lengths would mispredict
+// a branch or a loop on it.
+struct FourWords {
+  std::size_t at[4];
+};
+inline FourWords four_words_covering(std::size_t size) {
+  return FourWords{{0, size >= 16 ? 8 : size - 8, size >= 16 ? size - 16 : 0, size - 8}};
+}
+
 }  // namespace bytes_equal_detail
 
 inline bool bytes_equal(const char* a, const char* b, std::size_t size) {
   using bytes_equal_detail::load;
   if (size >= 8) {
     if (size <= 32) {
-      // Four words cover 8 to 32 bytes, overlapping where they must, with
-      // no loop whose exit would depend on the length: names of mixed
-      // lengths would mispredict it.
-      const std::size_t second = size >= 16 ? 8 : size - 8;
-      const std::size_t third = size >= 16 ? size - 16 : 0;
+      const bytes_equal_detail::FourWords words = bytes_equal_detail::four_words_covering(size);
       const auto differs = [a, b](std::size_t at) {
         return load<std::uint64_t>(a + at) ^ load<std::uint64_t>(b + at);
       };
-      return (differs(0) | differs(second) | differs(third) | differs(size - 8)) == 0;
+      return (differs(words.at[0]) | differs(words.at[1]) | differs(words.at[2]) |
+              differs(words.at[3])) == 0;
     }
     for (; size > 16; size -= 8, a += 8, b += 8) {
       if (load<std::uint64_t>(a) != load<std::uint64_t>(b)) return false;

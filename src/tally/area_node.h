@@ -57,6 +57,11 @@ inline const char* name_behind(const AreaRecord* record) {
   return reinterpret_cast<const char*>(record + 1);
 }
 
+// Whether |record|, whose name is |length| bytes long, is named |name|.
+inline bool is_named(const AreaRecord* record, std::size_t length, std::string_view name) {
+  return length == name.size() && bytes_equal(name_behind(record), name.data(), name.size());
+}
+
 // The record of a node that the index found, or that a scan made: the node
 // is the record's first member, so the two share their address.
 inline AreaRecord* record_of(AreaNode* node) {

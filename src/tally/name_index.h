@@ -227,8 +227,7 @@ class NameIndex {
       AreaRecord* record = slot.record.load(std::memory_order_acquire);
       if (record == nullptr) return nullptr;
       if (slot.hash_low.load(std::memory_order_relaxed) == tag &&
-          slot.length.load(std::memory_order_relaxed) == name.size() &&
-          bytes_equal(name_behind(record), name.data(), name.size())) {
+          is_named(record, slot.length.load(std::memory_order_relaxed), name)) {
         return record;
       }
     }

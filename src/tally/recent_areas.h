@@ -24,6 +24,7 @@
 
 #include "base/bytes_equal.h"
 #include "tally/area_node.h"
+#include "tally/name_hash.h"
 
 class RecentAreas {
  public:
@@ -42,8 +43,7 @@ class RecentAreas {
     // The words are the whole of a name of up to 32 bytes; a longer one is
     // compared with the record's own.
     if (name.size() <= kCoveredBytes) return place.record;
-    return bytes_equal(name_behind(place.record), name.data(), name.size()) ? place.record
-                                                                             : nullptr;
+    return is_named(place.record, place.length, name) ? place.record : nullptr;
   }
 
   void remember(std::string_view name, AreaRecord* record) {
@@ -76,18 +76,11 @@ class RecentAreas {
     const std::size_t size = name.size();
     Key key{{0, 0, 0, 0}};
     if (size >= 8) {
-      // The first and the last eight bytes, and eight from each side of the
-      // middle (of a name of 16 bytes or more; of a shorter one, the same
-      // bytes again), overlapping where they must, in the same steps for
-      // every length: names of mixed lengths would mispredict a branch on
-      // it. A name longer than 32 bytes is known by those bytes alone,
-      // which only makes its place shared more often.
-      const std::size_t second = size >= 16 ? 8 : size - 8;
-      const std::size_t third = size >= 16 ? size - 16 : 0;
-      key.words[0] = load<std::uint64_t>(p);
-      key.words[1] = load<std::uint64_t>(p + second);
-      key.words[2] = load<std::uint64_t>(p + third);
-      key.words[3] = load<std::uint64_t>(p + size - 8);
+      // The words that compare 8 to 32 bytes. A name longer than 32 bytes
+      // is known by these bytes alone, which only makes its place shared
+      // more often.
+      const bytes_equal_detail::FourWords words = bytes_equal_detail::four_words_covering(size);
+      for (std::size_t i = 0; i < 4; ++i) key.words[i] = load<std::uint64_t>(p + words.at[i]);
     } else if (size >= 4) {
       key.words[0] = load<std::uint32_t>(p);
       key.words[3] = load<std::uint32_t>(p + size - 4);
@@ -107,7 +100,7 @@ class RecentAreas {
     // choose the place.
     const std::uint64_t digest = size ^ key.words[0] ^ rotate(key.words[1], 16) ^
                                  rotate(key.words[2], 48) ^ rotate(key.words[3], 32);
-    return static_cast<std::size_t>((digest * 0x9E3779B97F4A7C15ull) >> (64 - kPlaceBits));
+    return static_cast<std::size_t>((digest * name_hash_detail::kMultiplier) >> (64 - kPlaceBits));
   }
 
   static bool same_words(const Key& a, const Key& b) {

@@ -68,6 +68,16 @@ bool tally_detail::add_entry_traced(TallyList& list, std::string_view name, std:
   return add_missing_entry(list, name, hash, count, diagnostic);
 }
 
+bool add_entry_not_recent(TallyList& list, RecentAreas& recent, std::string_view name,
+                          std::int32_t count, OutputStream& diagnostic) {
+  const std::uint64_t name_hash = list.index.hash(name);
+  if (AreaRecord* found = list.index.find(name, name_hash)) {
+    recent.remember(name, found);
+    return add_to_entry(list, found->node, count);
+  }
+  return tally_detail::add_missing_entry(list, name, name_hash, count, diagnostic);
+}
+
 bool tally_detail::add_with_carry(TallyList& list, AreaNode& node, std::int64_t wrapped,
                                   std::int64_t count) {
   if (!list.carries.add(&node, count > 0)) return false;

@@ -119,19 +119,19 @@ inline bool add_entry(TallyList& list, std::string_view name, std::int32_t count
   return add_entry(list, name, list.index.hash(name), count, diagnostic);
 }
 
-// The same, for a scan that keeps |recent| in front of the list's index: a
-// name found there is added to at once, and one that the index finds is
-// remembered there. The list and the trace lines are those of add_entry.
+// add_entry without the trace for a name that |recent| does not hold: the
+// index finds it, and |recent| remembers it, or it is a new name. Out of
+// line: the lookup in |recent| that comes first, inline, finds most names.
+bool add_entry_not_recent(TallyList& list, RecentAreas& recent, std::string_view name,
+                          std::int32_t count, OutputStream& diagnostic);
+
+// The same as add_entry, for a scan that keeps |recent| in front of the
+// list's index: the list and the trace lines are those of add_entry.
 inline bool add_entry(TallyList& list, RecentAreas& recent, std::string_view name,
                       std::int32_t count, OutputStream& diagnostic) {
   if (run_settings.debug_trace) return add_entry(list, name, count, diagnostic);
   if (AreaRecord* found = recent.find(name)) return add_to_entry(list, found->node, count);
-  const std::uint64_t name_hash = list.index.hash(name);
-  if (AreaRecord* found = list.index.find(name, name_hash)) {
-    recent.remember(name, found);
-    return add_to_entry(list, found->node, count);
-  }
-  return tally_detail::add_missing_entry(list, name, name_hash, count, diagnostic);
+  return add_entry_not_recent(list, recent, name, count, diagnostic);
 }
 
 // Appends an entry for |name|, which the list does not hold, with |count|,
