@@ -223,7 +223,16 @@ bool link_in_first_seen_order(TallyList& scanned, std::uint64_t chunk_size,
   stretches.each = plan_stretches(link, &stretches.count);
   link.stretches = stretches.each.get();
   run_on_threads(threads, chain_chunks, &link);
-  if (link.out_of_memory.load()) return false;
+  if (link.out_of_memory.load()) {
+    // The sums go again, so that one pass can start from the counts.
+    scanned.index.for_each([](AreaRecord* record, std::uint32_t) {
+      AreaEntry& entry = record->node.entry;
+      entry.count = static_cast<std::int64_t>(
+          static_cast<std::uint64_t>(entry.count) -
+          record->shared_sum.load(std::memory_order_relaxed));
+    });
+    return false;
+  }
   for (std::uint64_t chunk = 0; chunk < chunk_count; ++chunk) {
     if (first[chunk] == nullptr) continue;
     const auto nodes = static_cast<std::int64_t>(areas_of_chunk(link, chunk));

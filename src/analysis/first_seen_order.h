@@ -16,7 +16,8 @@ struct TallyList;
 // |chunk_size| and |chunk_count| are the scan's: the areas are put in order
 // chunk by chunk. A list of at least eight times |stretch_nodes| nodes gets
 // its stretches too, of |stretch_nodes| nodes or fewer, where memory allows.
-// False when memory ran out; the list is then unusable.
+// False when memory ran out; the list and its counts are then as they were,
+// and the threads' records are of no use.
 bool link_in_first_seen_order(TallyList& scanned, std::uint64_t chunk_size,
                               std::uint64_t chunk_count, std::size_t threads,
                               std::size_t stretch_nodes);

@@ -40,6 +40,11 @@ struct ChunkOutcome {
   std::int64_t matched_lines = 0;
   int read_errno = 0;         // the read failed
   bool ended_early = false;   // the file ends within the chunk for one pass too
+  // With the area list, the chunk took a line with count 0 of an area the
+  // list does not name. The chunk that took a line is not always the one
+  // that holds its offset: a line in pieces belongs to the chunk where it
+  // starts, however many chunk ends its pieces cross.
+  bool took_unlisted_zero = false;
 };
 
 std::uint64_t magnitude_of(std::int64_t count) {
@@ -79,6 +84,8 @@ struct alignas(64) Worker {
   std::uint16_t front_used[kFrontAreas];  // the slots taken, in order
   std::size_t front_size = 0;
   bool front_on = true;
+  // For ChunkOutcome::took_unlisted_zero of the chunk it scans.
+  bool took_unlisted_zero = false;
 
   // Where the front table is off, the areas are many, and every lookup
   // waits for memory: lines are then gathered in batches, whose slots and
@@ -126,7 +133,10 @@ struct alignas(64) Worker {
     return nullptr;
   }
 
-  void start_chunk() { front_on = true; }
+  void start_chunk() {
+    front_on = true;
+    took_unlisted_zero = false;
+  }
 
   // Adds |count| to |record|'s sum; with |line|, also lowers its first
   // line to it, which a record in the front table has had in this chunk.
@@ -221,6 +231,7 @@ bool tally_line(PassState& state, Worker& worker, const LogRecord& record, std::
     if (found == nullptr) return false;
     if (made) {
       worker.add(found, length, hash, record.count, 0);
+      if (state.area_filter) worker.took_unlisted_zero = true;
       return true;
     }
   }
@@ -228,6 +239,8 @@ bool tally_line(PassState& state, Worker& worker, const LogRecord& record, std::
     worker.add(found, length, hash, record.count, line);
   } else if (record.count == 0) {
     lower_to(found->first_line, line);
+    // The areas of the list keep 0 as their first line.
+    if (found->first_line.load(std::memory_order_relaxed) != 0) worker.took_unlisted_zero = true;
   } else if (found->first_line.load(std::memory_order_relaxed) == 0) {
     worker.add(found, length, hash, record.count, 0);
   }
@@ -315,6 +328,7 @@ void scan_chunk(PassState& state, Worker& worker, std::uint64_t chunk) {
   }
   if (!drain_batch(state, worker)) state.out_of_memory.store(true, std::memory_order_relaxed);
   worker.flush_front();
+  counted.took_unlisted_zero = worker.took_unlisted_zero;
   if (read == ReadResult::kError) {
     counted.read_errno = reader.error() != 0 ? reader.error() : EIO;
   } else if (read == ReadResult::kEnd && !last && !reader.reached_chunk_end()) {
@@ -412,10 +426,16 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
   const std::uint64_t chunk_count = (log_size - 1) / plan.chunk_size + 1;
   ScanResult result{ScanStatus::kDone, 0, 0};
   Verdict verdict = Verdict::kOnePassDecides;
+  bool list_taken = false;
   {
-    // The scan's own list, whose index the threads share; it starts with
-    // the areas of the area list and takes the caller's place on success.
+    // The scan's own list, whose index the threads share. It takes the
+    // caller's nodes over where they lie, the areas of the area list, and
+    // gives them back unless the threads' result is taken: a list of a
+    // million names is never held twice.
     TallyList scanned(NameIndex::kSharedShardBits);
+    // The shared index's tables, apart from the nodes: where one pass
+    // decides, the caller's storage gets nothing of the threads'.
+    NodeArena index_room;
     Workers workers;
     std::unique_ptr<ChunkOutcome[]> outcomes(new (std::nothrow) ChunkOutcome[chunk_count]);
     bool ready = outcomes != nullptr;
@@ -426,9 +446,9 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
               workers.each[workers.count]->reader.allocated();
       if (ready) ++workers.count;
     }
-    for (const AreaNode* node = list.head; ready && node != nullptr; node = node->next) {
-      const std::string_view name = node->entry.name;
-      ready = append_entry(scanned, name, scanned.index.hash(name), node->entry.count);
+    if (ready && list.head != nullptr) {
+      list_taken = true;
+      ready = move_list(list, scanned, index_room);
     }
 
     PassState state{fd,          &plan,       &scanned.index, run_settings.area_filter,
@@ -439,25 +459,17 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
                                            : settle_chunks(outcomes.get(), chunk_count, &result);
     }
     if (verdict == Verdict::kExact && state.area_filter) {
-      std::uint64_t first_zero_line = UINT64_MAX;
-      scanned.index.for_each([&](AreaRecord* record, std::uint32_t) {
-        const std::uint64_t first = record->first_line.load(std::memory_order_relaxed);
-        if (first != 0) first_zero_line = std::min(first_zero_line, first);
-      });
-      if (first_zero_line != UINT64_MAX) {
-        // Only up to the chunk that ended the file, which the first pass
-        // found; the matched lines are the first pass's.
+      // Only up to the chunk that ended the file, which the first pass
+      // found; the matched lines are the first pass's.
+      const std::uint64_t last = state.last_chunk.load();
+      const std::uint64_t end_chunk = last < chunk_count ? last + 1 : chunk_count;
+      std::uint64_t first_chunk = 0;
+      while (first_chunk < end_chunk && !outcomes[first_chunk].took_unlisted_zero) ++first_chunk;
+      if (first_chunk < end_chunk) {
         for (std::uint64_t i = 0; i < chunk_count; ++i) outcomes[i] = ChunkOutcome{};
-        const std::uint64_t last = state.last_chunk.load();
-        PassState unlisted{fd,
-                           &plan,
-                           &scanned.index,
-                           true,
-                           Pass::kUnlistedCounts,
-                           chunk_count,
-                           last < chunk_count ? last + 1 : chunk_count,
-                           outcomes.get()};
-        run_pass_on_threads(unlisted, (first_zero_line - 1) / plan.chunk_size, workers);
+        PassState unlisted{fd,          &plan,     &scanned.index, true, Pass::kUnlistedCounts,
+                           chunk_count, end_chunk, outcomes.get()};
+        run_pass_on_threads(unlisted, first_chunk, workers);
         ScanResult second{ScanStatus::kDone, 0, 0};
         verdict = unlisted.out_of_memory.load()
                       ? Verdict::kOnePassDecides
@@ -465,11 +477,7 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
         if (verdict == Verdict::kReadError) result = second;
       }
     }
-    for (std::size_t i = 0; i < workers.count; ++i) {
-      workers.each[i]->arena.trim();
-      scanned.storage.adopt(workers.each[i]->arena);
-    }
-    if (verdict == Verdict::kExact && !sums_stay_below_limits(list, workers)) {
+    if (verdict == Verdict::kExact && !sums_stay_below_limits(scanned, workers)) {
       verdict = Verdict::kOnePassDecides;
     }
     // Linking needs memory of its own; where it runs out, one pass, which
@@ -477,10 +485,26 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
     if (verdict == Verdict::kExact &&
         link_in_first_seen_order(scanned, plan.chunk_size, chunk_count, workers.count,
                                  plan.stretch_nodes)) {
+      for (std::size_t i = 0; i < workers.count; ++i) {
+        workers.each[i]->arena.trim();
+        scanned.storage.adopt(workers.each[i]->arena);
+      }
+      scanned.storage.adopt(index_room);
       swap_lists(list, scanned);
       result.threads = workers.count;
+      list_taken = false;
     } else if (verdict == Verdict::kExact) {
       verdict = Verdict::kOnePassDecides;
+    }
+    if (list_taken) {
+      // The areas of the list back in the caller's list and index, as they
+      // were; the threads' records go with their arenas.
+      for (AreaNode* node = scanned.head; node != nullptr; node = node->next) {
+        record_of(node)->shared_sum.store(0, std::memory_order_relaxed);
+      }
+      if (!move_list(scanned, list, index_room)) {
+        return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
+      }
     }
     // The scan's memory, the caller's old list on success, goes here.
   }

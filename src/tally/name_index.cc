@@ -54,13 +54,33 @@ void NameIndex::insert(std::string_view name, std::uint64_t hash, AreaRecord* re
   place(shard_index(hash), name.size(), hash, record);
 }
 
-bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena) {
+bool NameIndex::reserve_names(std::size_t names, NodeArena& arena) {
+  if (names == 0) return true;
+  NodeArena* const tables = shard_mask_ == 0 ? nullptr : &arena;
+  const std::size_t shards = shard_mask_ + 1;
+  const std::size_t mean = names / shards;
+  // Hashes fill the shards unevenly: room for the mean and four to eight
+  // standard deviations beyond it, which a shard all but never exceeds.
+  std::size_t deviations = 4;
+  while (deviations * deviations < 16 * mean && deviations < (std::size_t{1} << 16)) {
+    deviations *= 2;
+  }
+  const std::size_t most = shards == 1 ? names : mean + deviations + 8;
+  for (std::size_t s = 0; s < shards; ++s) {
+    if (!reserve_in(s, tables, most)) return false;
+  }
+  return true;
+}
+
+bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t names) {
   Table* const old = table_in(tables_[shard].load(std::memory_order_relaxed));
   const std::size_t old_slots = old == nullptr ? 0 : old->mask + 1;
   // At most half full: at three quarters 750,000 areas took as long (0.98 s,
   // median of 15) in 22 MiB less, but a miss then walks ~8 slots, not ~2.5.
-  if ((shards_[shard].size + 1) * 2 <= old_slots) return true;
-  const std::size_t slots = old == nullptr ? kInitialSlots : old_slots * 2;
+  if (names > (std::size_t{1} << 31)) return false;
+  if (names * 2 <= old_slots) return true;
+  std::size_t slots = old == nullptr ? kInitialSlots : old_slots * 2;
+  while (slots < names * 2) slots *= 2;
   // Slots are placed by the low half of the hash alone.
   if (slots > (std::uint64_t{1} << 32)) return false;
   std::size_t bytes = sizeof(Table) + slots * sizeof(Slot);

@@ -111,6 +111,11 @@ class NameIndex {
   // runs out. A shared index takes a table that it needs from |arena|, as
   // find_or_insert does; one of one shard ignores it.
   bool reserve_one(std::uint64_t hash, NodeArena& arena);
+  // One thread: makes room for |names| names in all, spread as hashes
+  // spread them, so that inserting that many rarely grows a shard: a shared
+  // index leaves each table it outgrows in its arena. False when memory
+  // runs out.
+  bool reserve_names(std::size_t names, NodeArena& arena);
   // One thread: records |record| under |name|, which must not be in the
   // index yet; reserve_one(hash, ...) must have succeeded first.
   void insert(std::string_view name, std::uint64_t hash, AreaRecord* record);
@@ -235,7 +240,11 @@ class NameIndex {
 
   // Grows |shard| where one more name would make it more than half full,
   // into pages of its own, or for a shared index from |arena|.
-  bool reserve_in(std::size_t shard, NodeArena* arena);
+  bool reserve_in(std::size_t shard, NodeArena* arena) {
+    return reserve_in(shard, arena, shards_[shard].size + 1);
+  }
+  // Grows |shard| where |names| names would make it more than half full.
+  bool reserve_in(std::size_t shard, NodeArena* arena, std::size_t names);
   std::size_t shared_size() const;
   void place(std::size_t shard, std::size_t length, std::uint64_t hash, AreaRecord* record);
 

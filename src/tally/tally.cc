@@ -136,6 +136,27 @@ void swap_lists(TallyList& a, TallyList& b) {
   std::swap(a.carries, b.carries);
 }
 
+bool move_list(TallyList& from, TallyList& to, NodeArena& index_room) {
+  to.head = from.head;
+  to.tail = from.tail;
+  to.length = from.length;
+  to.storage.swap(from.storage);
+  std::swap(to.carries, from.carries);
+  from.head = nullptr;
+  from.tail = nullptr;
+  from.length = 0;
+  from.stretches = ListStretches{};
+  from.index.clear();
+  if (!to.index.reserve_names(static_cast<std::size_t>(to.length), index_room)) return false;
+  for (AreaNode* node = to.head; node != nullptr; node = node->next) {
+    const std::string_view name = node->entry.name;
+    const std::uint64_t hash = to.index.hash(name);
+    if (!to.index.reserve_one(hash, index_room)) return false;
+    to.index.insert(name, hash, record_of(node));
+  }
+  return true;
+}
+
 std::int64_t deltree(TallyList& list, OutputStream& diagnostic) {
   // Only the trace walks the list: a million areas linked in the order of
   // a scan on threads lie scattered, and the walk alone would take about as

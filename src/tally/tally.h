@@ -160,6 +160,15 @@ void link_chain(TallyList& list, AreaNode* first, AreaNode* last, std::int64_t n
 // Exchanges the whole of |a| and |b|: lists, indexes and storage.
 void swap_lists(TallyList& a, TallyList& b);
 
+// Moves every node of |from| into |to|, which holds none, with the storage
+// that owns them and their carries, and indexes them in |to|'s index where
+// they lie: no record is copied. |from|'s index gives its memory back
+// first, so that the two are never held at once; a shared index takes its
+// tables from |index_room|, which must outlive its use. |from| is empty
+// afterwards. False when memory for the index ran out: the nodes are then
+// |to|'s, and moving them back indexes them again.
+bool move_list(TallyList& from, TallyList& to, NodeArena& index_room);
+
 // Destroys the whole list and returns the number of nodes destroyed, its
 // length; with debug_trace on, its trace lines come in list order. The list
 // is empty afterwards.

@@ -129,6 +129,27 @@ std::vector<E2eCase> share_boundary_cases() {
                                  line32("8", "U").substr(1) + line32("5", "U") +
                                  line32("0", "Z") + line32("6", "L") + later_shares())},
        0, "L.. 3\nU.. 7\n", ""},
+      // A line that starts in chunk 0 and reaches past the split point at
+      // 64 in three pieces, split by Ctrl-Z: U's line with 0 starts at 75,
+      // in chunk 1, but chunk 0 reads it, and the 7 of the piece after it,
+      // which chunk 1 never sees, counts.
+      {"area_list_zero_piece_past_the_split_point", {"-al.lst", "x.log", "-t"},
+       {inline_file("l.lst", "L\n"),
+        inline_file("x.log", line32("1", "L") + line_of(43, "2", "L", "\x1A") +
+                                 "12345 0 new messages in U x\x1A" "12345 7 new messages in U\n" +
+                                 line32("3", "U") + line32("4", "L") + line32("5", "U") +
+                                 line32("6", "L"))},
+       0, "L.. 13\nU.. 15\n\nTotal 28 messages in 2 areas\n", ""},
+      // The same with a line of 1,046 characters, three pieces of the
+      // 510-character limit across many split points: U's 0 stands in the
+      // second piece, its 7 in the third.
+      {"area_list_zero_piece_of_a_long_line", {"-al.lst", "x.log", "-t"},
+       {inline_file("l.lst", "L\n"),
+        inline_file("x.log", line32("1", "L") + std::string(510, 'x') +
+                                 "12345 0 new messages in U " + std::string(484, 'y') +
+                                 "12345 7 new messages in U\n" + line32("3", "U") +
+                                 line32("4", "L") + line32("5", "U"))},
+       0, "L.. 5\nU.. 15\n\nTotal 20 messages in 2 areas\n", ""},
       // No line feed follows the first split point: one share reads it all,
       // the last line without a line feed included.
       {"no_line_feed_after_split_point", {"x.log"},
