@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -316,6 +318,77 @@ TEST_F(ParallelScanTest, ASumNearTheLimitAsOnePass) {
   ASSERT_EQ(1u, outcome.entries.size());
   // INT64_MAX - 100 + 200 * 2147483647
   EXPECT_EQ("9223372466351505107", outcome.entries[0].second);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads of the first chunk, of 1,024 bytes, wait until the later chunks
+// have been read, so that the areas of the first chunk are met last.
+std::int64_t read_first_chunk_late(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+  if (offset < 1024) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return read_at(fd, buffer, size, offset);
+}
+
+// Every chunk of 1,024 bytes names the same areas, a few of them with 0:
+// only the first chunk's lines decide their order.
+std::string log_of_areas_in_every_chunk() {
+  std::string log;
+  for (int i = 0; i < 400; ++i) {
+    const int area = (i * 37) % 23;
+    std::string line = "17:05 " + std::to_string(area % 4 == 0 ? 0 : 1 + i % 9) +
+                       " new messages in Z" + std::to_string(area) + "\n";
+    log += line;
+  }
+  return log;
+}
+
+TEST_F(ParallelScanTest, AreasOfAFirstChunkReadLastComeFirst) {
+  const std::string log = log_of_areas_in_every_chunk();
+  for (const bool filter : {false, true}) {
+    run_settings.area_filter = filter;
+    const std::vector<std::string> listed = {"Z5"};
+    SCOPED_TRACE(filter ? "with the area list" : "without");
+    const Outcome late = scan(log, listed, Scan{4, 1024, 256, read_first_chunk_late});
+    EXPECT_EQ(scan(log, listed, kOnePass), late);
+    EXPECT_LT(filter ? 2u : 20u, late.entries.size());
+  }
+}
+
+// The records of the area list are the caller's, where they lie, when the
+// threads' list is taken and when one pass decides instead; a list of a
+// million names is then never copied.
+TEST_F(ParallelScanTest, TheAreaListsRecordsStayWhereTheyAre) {
+  run_settings.area_filter = true;
+  std::string log;
+  for (int i = 0; i < 300; ++i) {
+    log += "17:05 " + std::to_string(i % 3) + " new messages in L" + std::to_string(i % 7) + "\n";
+  }
+  for (const std::int64_t first_count : {std::int64_t{0}, INT64_MAX - 10}) {
+    SCOPED_TRACE(first_count == 0 ? "the threads decide" : "one pass decides");
+    quarn_test::TempFile file(log);
+    const int fd = open_for_reading(file.c_str());
+    ASSERT_GE(fd, 0);
+    TallyList list;
+    std::vector<const AreaNode*> listed;
+    for (const std::string name : {"L1", "L4", "NONE"}) {
+      ASSERT_TRUE(add_entry(list, name, 0, trace_.stream));
+      listed.push_back(list.tail);
+    }
+    list.head->entry.count = first_count;
+    const ScanResult result = scan_log_in_chunks(
+        fd, log.size(), ChunkedScan{4, 1024, 256, read_at, kStretchNodes}, list, trace_.stream);
+    close_descriptor(fd);
+    ASSERT_EQ(ScanStatus::kDone, result.status);
+    EXPECT_EQ(first_count == 0 ? 4u : 1u, result.threads);
+    const AreaNode* node = list.head;
+    for (const AreaNode* before : listed) {
+      ASSERT_EQ(before, node);
+      EXPECT_EQ(node, &list.index.find(node->entry.name, list.index.hash(node->entry.name))->node);
+      node = node->next;
+    }
+  }
 }
 
 }  // namespace
