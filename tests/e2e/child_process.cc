@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -81,6 +84,17 @@ void close_fd(int& fd) {
     const rlimit limit{stack_limit, stack_limit};
     if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(125);
   }
+#ifdef __linux__
+  if (options.one_cpu) {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) _exit(125);
+    std::size_t first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &cpus)) ++first;
+    CPU_ZERO(&cpus);
+    CPU_SET(first, &cpus);
+    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) _exit(125);
+  }
+#endif
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(124);
   execvp(argv[0], argv);
   _exit(127);

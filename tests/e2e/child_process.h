@@ -30,6 +30,9 @@ struct ChildOptions {
   // RLIMIT_STACK of the child in bytes, as `ulimit -s` sets it; 0 takes the
   // one of kStackLimitVariable, and without it leaves the limit alone.
   unsigned long long stack_limit = 0;
+  // Linux: the child may run on the first CPU of the parent's alone, as
+  // under `taskset`, so that quarn scans in one pass.
+  bool one_cpu = false;
 };
 
 struct ChildResult {
