@@ -480,13 +480,15 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
     if (verdict == Verdict::kExact && !sums_stay_below_limits(scanned, workers)) {
       verdict = Verdict::kOnePassDecides;
     }
+    if (verdict == Verdict::kExact) {
+      for (std::size_t i = 0; i < workers.count; ++i) workers.each[i]->arena.trim();
+    }
     // Linking needs memory of its own; where it runs out, one pass, which
     // needs none of it, decides.
     if (verdict == Verdict::kExact &&
         link_in_first_seen_order(scanned, plan.chunk_size, chunk_count, workers.count,
                                  plan.stretch_nodes)) {
       for (std::size_t i = 0; i < workers.count; ++i) {
-        workers.each[i]->arena.trim();
         scanned.storage.adopt(workers.each[i]->arena);
       }
       scanned.storage.adopt(index_room);

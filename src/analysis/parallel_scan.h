@@ -10,7 +10,9 @@
 // one table of areas (NameIndex of shared shards): each area has an atomic
 // sum and the atomic minimum of the file offset of its first line, and
 // after the scan the new areas are linked behind those of the area list in
-// the order of their first lines, as one pass appends them. The list gets
+// the order of their first lines, as one pass appends them. The records of
+// the area list are the caller's, indexed where they lie: a list of a
+// million names is never copied. The list gets
 // its stretches (tally/list_stretches.h), and the result the number of
 // threads, so that the report can be made on them too.
 //
