@@ -69,10 +69,6 @@ int write_text(int fd, const char* data, std::size_t size);
 // On Windows, a write to a pipe whose reader has gone ends the process at
 // once, quietly, with status 1, as SIGPIPE ends it elsewhere.
 
-// |size| bytes aligned to |alignment| (a power of two, a multiple of the
-// size of a pointer), or null; released with release_aligned only.
-void* allocate_aligned(std::size_t alignment, std::size_t size);
-void release_aligned(void* memory);
 // Whole pages straight from the system, for the memory of a scan on several
 // threads: a C library may give each thread an arena of its own whose
 // address space outlives the thread. |size| (more than 0) bytes rounded up

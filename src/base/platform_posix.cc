@@ -120,14 +120,6 @@ int write_all(int fd, const char* data, std::size_t size) {
 // A POSIX text stream is its bytes.
 int write_text(int fd, const char* data, std::size_t size) { return write_all(fd, data, size); }
 
-void* allocate_aligned(std::size_t alignment, std::size_t size) {
-  void* memory = nullptr;
-  if (::posix_memalign(&memory, alignment, size == 0 ? 1 : size) != 0) return nullptr;
-  return memory;
-}
-
-void release_aligned(void* memory) { std::free(memory); }
-
 namespace {
 
 void* map_pages(std::size_t size) {

@@ -125,17 +125,6 @@ TEST(PlatformTest, OpensAUtf8NameAndDescribesTheFile) {
   EXPECT_EQ(-1, open_for_reading(""));
 }
 
-TEST(PlatformTest, AlignedBlocksAreAligned) {
-  for (const std::size_t alignment : {sizeof(void*), std::size_t{64}, std::size_t{4096}}) {
-    char* block = static_cast<char*>(allocate_aligned(alignment, 3 * alignment));
-    ASSERT_NE(nullptr, block) << alignment;
-    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(block) % alignment) << alignment;
-    std::memset(block, 1, 3 * alignment);
-    advise_huge_pages(block, 3 * alignment);
-    release_aligned(block);
-  }
-}
-
 TEST(PlatformTest, RandomBytesDifferFromCallToCall) {
   unsigned char first[32] = {};
   unsigned char second[32] = {};

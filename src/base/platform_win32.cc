@@ -241,12 +241,6 @@ int write_text(int fd, const char* data, std::size_t size) {
   return write_handle(handle, translated, used);
 }
 
-void* allocate_aligned(std::size_t alignment, std::size_t size) {
-  return _aligned_malloc(size == 0 ? 1 : size, alignment);
-}
-
-void release_aligned(void* memory) { _aligned_free(memory); }
-
 // Large pages need a privilege that a user's process does not hold: the
 // block stays a plain allocation.
 void* allocate_pages(std::size_t size) {

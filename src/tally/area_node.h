@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -19,18 +18,6 @@ struct AreaEntry {
   std::int64_t count;
   char* name;  // NUL-terminated, private to the entry, set once at creation
 };
-
-// True when the entry's name, |name_length| bytes long, and |name| are equal
-// byte for byte over their whole length: the one comparison of names. The
-// index calls it with the length it keeps beside each node.
-inline bool matches(const AreaEntry& entry, std::size_t name_length, std::string_view name) {
-  return name_length == name.size() && bytes_equal(entry.name, name.data(), name.size());
-}
-
-// The same, measuring the entry's name first.
-inline bool matches(const AreaEntry& entry, std::string_view name) {
-  return matches(entry, std::strlen(entry.name), name);
-}
 
 struct AreaNode {
   AreaNode* next;
@@ -57,7 +44,8 @@ inline const char* name_behind(const AreaRecord* record) {
   return reinterpret_cast<const char*>(record + 1);
 }
 
-// Whether |record|, whose name is |length| bytes long, is named |name|.
+// Whether |record|, whose name is |length| bytes long, is named |name|: equal
+// byte for byte over their whole length, the one comparison of names.
 inline bool is_named(const AreaRecord* record, std::size_t length, std::string_view name) {
   return length == name.size() && bytes_equal(name_behind(record), name.data(), name.size());
 }

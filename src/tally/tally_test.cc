@@ -35,7 +35,7 @@ class TallyTest : public quarn_test::QuarnTest {
   // The exact sum of the entry |name| in decimal; empty when there is none.
   std::string sum_of(std::string_view name) const {
     for (const AreaNode* node = list_.head; node != nullptr; node = node->next) {
-      if (matches(node->entry, name)) {
+      if (std::string_view(node->entry.name) == name) {
         char digits[kDecimalBufferSize];
         return std::string(format_decimal(entry_sum(list_, *node), digits));
       }
@@ -336,18 +336,21 @@ TEST_F(TallyTest, NameIsStoredWithItsOwnTerminator) {
   EXPECT_EQ((Entries{{"ALPHA", 2}}), entries());
 }
 
-TEST_F(TallyTest, MatchesComparesWholeNames) {
+TEST_F(TallyTest, IsNamedComparesWholeNames) {
   add("ABC", 0);
   add("", 0);
-  const AreaEntry& abc = list_.head->entry;
-  const AreaEntry& empty = list_.head->next->entry;
-  EXPECT_TRUE(matches(abc, "ABC"));
-  EXPECT_FALSE(matches(abc, "AB"));
-  EXPECT_FALSE(matches(abc, "ABCD"));
-  EXPECT_FALSE(matches(abc, "abc"));
-  EXPECT_FALSE(matches(abc, ""));
-  EXPECT_TRUE(matches(empty, ""));
-  EXPECT_FALSE(matches(empty, "A"));
+  const auto named = [](AreaNode* node, std::string_view name) {
+    return is_named(record_of(node), std::strlen(node->entry.name), name);
+  };
+  AreaNode* abc = list_.head;
+  AreaNode* empty = list_.head->next;
+  EXPECT_TRUE(named(abc, "ABC"));
+  EXPECT_FALSE(named(abc, "AB"));
+  EXPECT_FALSE(named(abc, "ABCD"));
+  EXPECT_FALSE(named(abc, "abc"));
+  EXPECT_FALSE(named(abc, ""));
+  EXPECT_TRUE(named(empty, ""));
+  EXPECT_FALSE(named(empty, "A"));
 }
 
 TEST_F(TallyTest, DeltreeOnAnEmptyListReturnsZeroAndWritesNothing) {
