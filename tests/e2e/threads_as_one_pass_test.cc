@@ -39,17 +39,18 @@ std::string irregular_log() {
   int crossings = 0;
   while (log.size() < kLogSize) {
     if (log.size() + 300 > boundary) {
-      log += line_across(log.size(), boundary, "NEW" + std::to_string(crossings++));
+      log += line_across(log.size(), boundary, std::string("NEW").append(std::to_string(crossings++)));
       boundary += kMiB;
       zeros_of_unlisted = true;
       continue;
     }
     const auto kind = random() % 40;
     const bool listed = random() % 3 == 0;
-    const std::string area = (listed ? "L" : "U") + std::to_string(random() % 50);
+    const std::string area = std::string(listed ? "L" : "U").append(std::to_string(random() % 50));
     int count = static_cast<int>(random() % 100) - 10;
     if (!listed && count == 0 && !zeros_of_unlisted) count = 3;
-    const std::string line = "17:05 " + std::to_string(count) + " new messages in " + area;
+    const std::string line =
+        std::string("17:05 ").append(std::to_string(count)).append(" new messages in ").append(area);
     switch (kind) {
       case 0:
         // Its second piece, of the 510-character limit, holds the phrase.
@@ -73,7 +74,7 @@ std::string irregular_log() {
 
 std::string area_list() {
   std::string list;
-  for (int i = 0; i < 50; ++i) list += "L" + std::to_string(i) + "\n";
+  for (int i = 0; i < 50; ++i) list.append("L").append(std::to_string(i)).append("\n");
   return list;
 }
 
