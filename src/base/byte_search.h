@@ -46,10 +46,8 @@ inline const char* find_last_byte(const char* begin, const char* end, char byte,
 // Names are of every length, and a loop that ends after one chunk for some
 // names and after two for others mispredicts its exit for many of them:
 // the first step covers 32 bytes at once, so that any name shorter than
-// that, nearly every name, takes the same path whatever its length. On a
-// log of matching lines with names of 9 to 30 bytes, this and the same
-// change to bytes_equal halved the mispredictions that cachegrind counts,
-// and the scan on one CPU took some 1.5 % less time.
+// that, nearly every name, takes the same path whatever its length, and
+// its exit is predicted (bench/FIGURES.md).
 inline const char* find_blank_or_control(const char* begin, const char* end) {
 #ifdef QUARN_X86_VECTOR
   const __m128i above_blank = _mm_set1_epi8(0x21);

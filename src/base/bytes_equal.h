@@ -3,8 +3,8 @@
 
 // Equality of two byte ranges of one length, inlined: area names and the
 // phrase are a few bytes long, where a call to memcmp costs more than the
-// comparison itself (with memcmp, the scan of a log of matching lines only
-// took 14 to 20 % longer). Reads exactly the |size| bytes of each range.
+// comparison itself (bench/FIGURES.md). Reads exactly the |size| bytes of
+// each range.
 
 #include <cstddef>
 #include <cstdint>

@@ -31,9 +31,9 @@ struct ScanSizing {
   std::size_t report_stretch_nodes = ChunkedScan{}.stretch_nodes;
 };
 
-// From 4 MiB on, two threads beat one pass. A block of 256 KiB stays in a core's
-// own cache while it is searched, where 15 blocks of 1 MiB made logs A, D
-// and E a third slower on all CPUs (bench/run_bench.sh).
+// From 4 MiB on, two threads beat one pass. A block of 256 KiB stays in a
+// core's own cache while it is searched, where blocks of 1 MiB on all CPUs
+// are slower (bench/FIGURES.md).
 inline constexpr ScanSizing kDefaultScanSizing{4 << 20, 1 << 20, 32 << 20, 256 << 10, 0};
 
 struct ScanPlan {

@@ -75,8 +75,8 @@ bool NameIndex::reserve_names(std::size_t names, NodeArena& arena) {
 bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t names) {
   Table* const old = table_in(tables_[shard].load(std::memory_order_relaxed));
   const std::size_t old_slots = old == nullptr ? 0 : old->mask + 1;
-  // At most half full: at three quarters 750,000 areas took as long (0.98 s,
-  // median of 15) in 22 MiB less, but a miss then walks ~8 slots, not ~2.5.
+  // At most half full: a miss then walks ~2.5 slots, not ~8 as at three
+  // quarters, which takes as long but less memory (bench/FIGURES.md).
   if (names > (std::size_t{1} << 31)) return false;
   if (names * 2 <= old_slots) return true;
   std::size_t slots = old == nullptr ? kInitialSlots : old_slots * 2;

@@ -8,9 +8,9 @@
 
 namespace {
 
-// 64 KiB, 256 KiB and 1 MiB chunks ran the benchmark's log B (a million
-// areas) alike, 1.30, 1.20 and 1.32 s (median of 15): the middle one, since a
-// small list pays only for the pages it touches.
+// Chunks of 64 KiB to 1 MiB run a list of a million areas alike
+// (bench/FIGURES.md): the middle size, since a small list pays only for the
+// pages it touches.
 constexpr std::size_t kChunkSize = 256 << 10;
 // Once the list holds this much, it outgrows the caches and the TLB; later
 // chunks are on huge pages, so that the lookups of a large list miss the
