@@ -418,7 +418,7 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
     TallyList scanned(NameIndex::kSharedShardBits);
     Workers workers;
     std::unique_ptr<ChunkOutcome[]> outcomes(new (std::nothrow) ChunkOutcome[chunk_count]);
-    bool ready = outcomes != nullptr;
+    bool ready = outcomes != nullptr && scanned.allocated();
     const std::uint64_t threads = std::min<std::uint64_t>(plan.threads, chunk_count);
     while (ready && workers.count < threads) {
       workers.each[workers.count].reset(new (std::nothrow) Worker(fd, plan));
