@@ -14,11 +14,13 @@
 
 namespace {
 
-// Whether |block|, |size| bytes long, lies within |table|.
-bool is_within(const void* block, std::size_t size, const NameIndex::Table* table) {
+// Whether |block|, |size| bytes long, lies within the |bytes| of |table|,
+// which may have been written over since.
+bool is_within(const void* block, std::size_t size, const NameIndex::Table* table,
+               std::size_t bytes) {
   const auto* start = static_cast<const char*>(block);
   const auto* from = reinterpret_cast<const char*>(table);
-  return !std::less<>()(start, from) && !std::less<>()(from + table->bytes, start + size);
+  return !std::less<>()(start, from) && !std::less<>()(from + bytes, start + size);
 }
 
 // The walkers and their tables, all on one thread: the order of their
@@ -42,7 +44,7 @@ class TableReuseTest : public ::testing::Test {
   bool reused(std::size_t walker, const NameIndex::Table* table) {
     void* block = arenas_[walker].allocate(kTableBytes);
     EXPECT_NE(nullptr, block);
-    return is_within(block, kTableBytes, table);
+    return is_within(block, kTableBytes, table, kTableBytes);
   }
 
   void start(std::size_t walkers) {
@@ -183,7 +185,7 @@ TEST(TableReuseThreadsTest, ATableIsNotReusedWhileAnotherThreadMayWalkIt) {
   void* early = arena.allocate(walked_bytes - 64);
   ASSERT_NE(nullptr, early);
   std::memset(early, 0x5A, walked_bytes - 64);
-  const bool early_within = is_within(early, walked_bytes - 64, walked);
+  const bool early_within = is_within(early, walked_bytes - 64, walked, walked_bytes);
   step.store(2, std::memory_order_relaxed);
   while (epochs.quiet[1].epoch.load(std::memory_order_relaxed) != UINT64_MAX) {
     std::this_thread::yield();
@@ -196,7 +198,7 @@ TEST(TableReuseThreadsTest, ATableIsNotReusedWhileAnotherThreadMayWalkIt) {
   other.join();
   EXPECT_EQ(64u, found.load());
   EXPECT_FALSE(early_within);
-  EXPECT_TRUE(is_within(late, walked_bytes - 64, walked));
+  EXPECT_TRUE(is_within(late, walked_bytes - 64, walked, walked_bytes));
   for (const std::string& name : names) EXPECT_NE(nullptr, index.find(name, index.hash(name)));
 }
 
