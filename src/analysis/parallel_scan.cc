@@ -12,6 +12,7 @@
 #include "analysis/scan_threads.h"
 #include "base/platform.h"
 #include "base/run_settings.h"
+#include "tally/table_reuse.h"
 #include "tally/tally.h"
 
 namespace {
@@ -100,13 +101,11 @@ struct alignas(64) Worker {
   PendingLine batch[kBatchSize];
   std::size_t batched = 0;
 
-  // The epoch at this thread's last point between lines, where it holds
-  // no table; UINT64_MAX once it scans no more, 0 before it starts.
-  std::atomic<std::uint64_t> quiet_epoch{0};
-  std::uint64_t lines_since_quiet = 0;
   // The tables it outgrew, whose memory it reuses once no thread can be
-  // walking them.
-  NameIndex::Table* outgrown = nullptr;
+  // walking them (tally/table_reuse.h), and the lines since its last
+  // quiet point.
+  TableWalker walker;
+  std::uint64_t lines_since_quiet = 0;
   void add_magnitude(std::int32_t count) {
     if (__builtin_add_overflow(magnitude, magnitude_of(count), &magnitude)) magnitude = UINT64_MAX;
   }
@@ -170,7 +169,10 @@ struct alignas(64) Worker {
 struct Workers {
   std::unique_ptr<Worker> each[kMaxScanThreads];
   std::size_t count = 0;
+  // When the tables the threads outgrew can be reused.
+  TableEpochs tables;
 };
+static_assert(kMaxScanThreads <= kMaxTableWalkers);
 
 // What the threads of one pass share.
 struct PassState {
@@ -189,9 +191,6 @@ struct PassState {
   std::atomic<std::uint64_t> last_chunk{UINT64_MAX};
   std::atomic<bool> out_of_memory{false};
   Workers* workers = nullptr;
-  // Counts the tables that shards outgrew: a thread that has seen a value
-  // above a table's was, when it read it, holding no table.
-  std::atomic<std::uint64_t> epoch{1};
 };
 
 // One matching line, |line| one more than its file offset; false when
@@ -223,11 +222,7 @@ bool tally_line(PassState& state, Worker& worker, const LogRecord& record, std::
       made = true;
       return make_record(worker.arena, record.area, line);
     });
-    if (outgrown != nullptr) {
-      outgrown->outgrown_at = state.epoch.fetch_add(1);
-      outgrown->next_outgrown = worker.outgrown;
-      worker.outgrown = outgrown;
-    }
+    if (outgrown != nullptr) keep_outgrown(state.workers->tables, worker.walker, outgrown);
     if (found == nullptr) return false;
     if (made) {
       worker.add(found, length, hash, record.count, 0);
@@ -251,21 +246,7 @@ bool tally_line(PassState& state, Worker& worker, const LogRecord& record, std::
 // tables this thread outgrew that no thread can be walking any more.
 void pass_quiet_point(PassState& state, Worker& worker) {
   worker.lines_since_quiet = 0;
-  worker.quiet_epoch.store(state.epoch.load(std::memory_order_acquire), std::memory_order_release);
-  if (worker.outgrown == nullptr) return;
-  std::uint64_t oldest = UINT64_MAX;
-  for (std::size_t i = 0; i < state.workers->count; ++i) {
-    oldest = std::min(oldest, state.workers->each[i]->quiet_epoch.load(std::memory_order_acquire));
-  }
-  for (NameIndex::Table** link = &worker.outgrown; *link != nullptr;) {
-    NameIndex::Table* table = *link;
-    if (table->outgrown_at < oldest) {
-      *link = table->next_outgrown;
-      worker.arena.reuse(table, table->bytes);
-    } else {
-      link = &table->next_outgrown;
-    }
-  }
+  reach_quiet_point(state.workers->tables, worker.walker, worker.arena);
 }
 
 // Adds the batch's lines; false when memory ran out.
@@ -355,7 +336,7 @@ void run_pass(void* context, std::size_t index) {
     }
     scan_chunk(state, worker, chunk);
   }
-  worker.quiet_epoch.store(UINT64_MAX, std::memory_order_release);
+  end_walks(state.workers->tables, worker.walker);
 }
 
 // Runs one pass over the chunks from |first_chunk| on, on |workers|.
@@ -363,7 +344,8 @@ void run_pass_on_threads(PassState& state, std::uint64_t first_chunk, Workers& w
   state.next_chunk.store(first_chunk, std::memory_order_relaxed);
   state.workers = &workers;
   // Until each thread has started, none reuses an outgrown table.
-  for (std::size_t i = 0; i < workers.count; ++i) workers.each[i]->quiet_epoch.store(0);
+  for (std::size_t i = 0; i < workers.count; ++i) workers.each[i]->walker.place = i;
+  start_walks(workers.tables, workers.count);
   PassContext context{&state, &workers};
   run_on_threads(workers.count, run_pass, &context);
 }
@@ -438,7 +420,7 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
     NodeArena index_room;
     Workers workers;
     std::unique_ptr<ChunkOutcome[]> outcomes(new (std::nothrow) ChunkOutcome[chunk_count]);
-    bool ready = outcomes != nullptr;
+    bool ready = outcomes != nullptr && scanned.allocated();
     const std::uint64_t threads = std::min<std::uint64_t>(plan.threads, chunk_count);
     while (ready && workers.count < threads) {
       workers.each[workers.count].reset(new (std::nothrow) Worker(fd, plan));

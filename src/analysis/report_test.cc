@@ -333,6 +333,16 @@ TEST_F(ReportTest, ThreadsWriteTheBytesOfOneThread) {
   expect_threads_write_the_bytes_of_one(9000);
 }
 
+// Many more stretches than a round of 64 threads has texts for: every
+// round keeps to its texts (under AddressSanitizer, one more overflows
+// them), and the report is that of one thread.
+TEST_F(ReportTest, RoundsOfManyThreadsKeepToTheirTexts) {
+  for (int i = 0; i < 300; ++i) fill({{std::string("R").append(std::to_string(i)), {i}}});
+  cut_into_stretches({1, 2});
+  ASSERT_EQ(200u, list_.stretches.count);
+  expect_threads_write_the_bytes_of_one(300);
+}
+
 // A line longer than the result stream's buffer, which one thread writes
 // in pieces.
 TEST_F(ReportTest, ThreadsWriteALongerLineThanTheBufferAsOneThread) {

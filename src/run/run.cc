@@ -72,6 +72,7 @@ ExitStatus run(int argc, const char* const* argv, Streams& streams, const ScanSi
   if (status != kContinueRun) return *status;
 
   TallyList list;
+  if (!list.allocated()) return out_of_memory(diagnostic);
   if (command_line.area_list_name != nullptr) {
     status = take_area_list_step(command_line.area_list_name, list, diagnostic);
     if (status != kContinueRun) return *status;

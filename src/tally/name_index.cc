@@ -1,6 +1,7 @@
 #include "tally/name_index.h"
 
 #include <cstring>
+#include <new>
 
 #include "base/platform.h"
 
@@ -14,14 +15,16 @@ constexpr std::size_t kInitialSlots = 128;
 NameIndex::NameIndex(unsigned shard_bits)
     : seed_(random_name_hash_seed()),
       shard_mask_((std::size_t{1} << shard_bits) - 1),
-      tables_(new std::atomic<std::uintptr_t>[shard_mask_ + 1]),
-      shards_(new Shard[shard_mask_ + 1]) {
+      tables_(new (std::nothrow) std::atomic<std::uintptr_t>[shard_mask_ + 1]),
+      shards_(new (std::nothrow) Shard[shard_mask_ + 1]) {
+  if (!allocated()) return;
   for (std::size_t s = 0; s <= shard_mask_; ++s) tables_[s].store(0, std::memory_order_relaxed);
 }
 
 NameIndex::~NameIndex() { clear(); }
 
 void NameIndex::clear() {
+  if (!allocated()) return;
   for (std::size_t s = 0; s <= shard_mask_; ++s) {
     // A shared index's tables belong to the arenas.
     Table* table = table_in(tables_[s].load(std::memory_order_relaxed));

@@ -24,6 +24,8 @@
 //   of threads may call find() and find_or_insert() at once; find() takes
 //   no lock, find_or_insert() the lock of the name's shard alone. Nothing
 //   else may run while threads use it.
+// - Nothing throws: an index whose shards could not be allocated says so
+//   (allocated()), and every failure later is a false or null result.
 //
 // How: the hash's bits 40 and up choose the shard, its low half the slot.
 // Each shard is an open-addressing table (linear probing, at most half
@@ -73,10 +75,16 @@ class NameIndex {
   static constexpr unsigned kSharedShardBits = 10;
 
   // One shard (|shard_bits| 0) for one thread; kSharedShardBits to share.
+  // Its shards are allocated here, without throwing: where memory ran out,
+  // allocated() is false, and the index may only be destroyed or swapped.
   explicit NameIndex(unsigned shard_bits = 0);
   ~NameIndex();
   NameIndex(const NameIndex&) = delete;
   NameIndex& operator=(const NameIndex&) = delete;
+
+  // False when the constructor ran out of memory: its owner checks it
+  // before the index is used.
+  bool allocated() const { return tables_ != nullptr && shards_ != nullptr; }
 
   // The hash of |name| under this index's seed.
   std::uint64_t hash(std::string_view name) const { return hash_name(name, seed_); }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +69,66 @@ TEST(NodeArenaTest, EveryBlockGivenBackIsUsedUp) {
       }
     }
     EXPECT_EQ(room, inside) << "request of " << c.request;
+  }
+}
+
+// Blocks given back, some of them at an odd address and of an odd size,
+// and then handed out again among fresh ones, never overlap one another
+// nor the blocks still in use: no block is handed out twice, and none
+// reaches past the memory given back.
+TEST(NodeArenaTest, BlocksGivenBackAreHandedOutOnce) {
+  NodeArena arena;
+  struct Block {
+    unsigned char* start;
+    std::size_t size;
+  };
+  std::vector<Block> live;
+  std::vector<Block> given;
+  for (std::size_t i = 0; i < 600; ++i) {
+    const std::size_t size = 48 + i * 37 % 700;
+    auto* block = static_cast<unsigned char*>(arena.allocate(size));
+    ASSERT_NE(nullptr, block);
+    if (i % 3 == 0) {
+      // A table's memory starts where its alignment puts it, and may end
+      // anywhere: what lies around it is still in use.
+      const std::size_t head = i % 4 == 0 ? 0 : 1 + i % 15;
+      const std::size_t tail = i % 5 == 0 ? 0 : 1 + i % 13;
+      if (head != 0) live.push_back(Block{block, head});
+      given.push_back(Block{block + head, size - head - tail});
+      if (tail != 0) live.push_back(Block{block + size - tail, tail});
+    } else {
+      live.push_back(Block{block, size});
+    }
+  }
+  std::size_t given_bytes = 0;
+  for (const Block& block : given) {
+    arena.reuse(block.start, block.size);
+    given_bytes += block.size;
+  }
+  // Enough to use up every block given back, and fresh chunks after them.
+  std::size_t handed_out = 0;
+  for (std::size_t i = 0; handed_out < 2 * given_bytes; ++i) {
+    const std::size_t size = 1 + i * 13 % 200;
+    auto* block = static_cast<unsigned char*>(arena.allocate(size));
+    ASSERT_NE(nullptr, block);
+    live.push_back(Block{block, size});
+    handed_out += size;
+  }
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    std::memset(live[i].start, static_cast<int>(i * 151 % 251), live[i].size);
+  }
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const auto pattern = static_cast<unsigned char>(i * 151 % 251);
+    for (std::size_t j = 0; j < live[i].size; ++j) {
+      ASSERT_EQ(pattern, live[i].start[j]) << "block " << i << " of " << live[i].size
+                                            << " bytes, overwritten at " << j;
+    }
+  }
+  std::sort(live.begin(), live.end(),
+            [](const Block& a, const Block& b) { return std::less<>()(a.start, b.start); });
+  for (std::size_t i = 1; i < live.size(); ++i) {
+    ASSERT_FALSE(std::less<>()(live[i].start, live[i - 1].start + live[i - 1].size))
+        << "a block of " << live[i].size << " bytes overlaps one of " << live[i - 1].size;
   }
 }
 

@@ -42,9 +42,14 @@ extern std::int32_t max_name_length;
 // run takes the list with it.
 struct TallyList {
   // |shard_bits| as NameIndex takes them: 0 for a list that one thread fills.
+  // Its owner checks allocated() before anything else.
   explicit TallyList(unsigned shard_bits = 0) : index(shard_bits) {}
   TallyList(const TallyList&) = delete;
   TallyList& operator=(const TallyList&) = delete;
+
+  // False when memory for the index ran out as the list was made: it may
+  // then only be destroyed.
+  bool allocated() const { return index.allocated(); }
 
   AreaNode* head = nullptr;
   AreaNode* tail = nullptr;

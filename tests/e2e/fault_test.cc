@@ -453,4 +453,60 @@ TEST_F(FaultTest, OutOfMemoryInAreaList) {
   expect_failure(run_child(options), 1, "quarn: out of memory\n");
 }
 
+// Under every limit of address space from the least that quarn starts in
+// to one that it finishes in, a scan and report on threads end either as
+// without a limit or with the one line of the lack of memory and status 1:
+// never an abort. The threads fall back on one pass where their memory
+// runs out.
+TEST_F(FaultTest, OutOfMemoryOnThreads) {
+  SKIP_ON_WINDOWS("no address space limit for a child");
+  SKIP_UNDER_SANITIZER();
+  // Many lines of a few thousand areas, a few MiB: the plain binary scans
+  // it on threads where the CPUs allow; the one of small shares always.
+  std::string log;
+  for (std::size_t i = 0; log.size() < (5u << 20); ++i) {
+    log += "12:00 " + std::to_string(i % 9) + " new messages in " +
+           generated_area_name(i * 7919 % 3001) + "\n";
+  }
+  write("threads.log", log);
+  write("areas.lst", generated_area_name(5) + "\n" + generated_area_name(700) + "\n");
+  for (const char* program : {QUARN_BINARY, QUARN_SMALL_SHARES_BINARY}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"threads.log", "-t"},
+          std::vector<std::string>{"-aareas.lst", "threads.log", "-r"}}) {
+      ChildOptions options = quarn(arguments);
+      options.program = program;
+      const ChildResult whole = run_child(options);
+      ASSERT_EQ("exit 0", whole.describe_end()) << program;
+      // The least limit that quarn starts in, to the next 64 KiB.
+      ChildOptions usage = quarn({"-h"});
+      usage.program = program;
+      constexpr unsigned long long kStep = 64 << 10;
+      unsigned long long limit = 1 << 20;
+      for (;; limit += kStep) {
+        ASSERT_LT(limit, 256ull << 20) << program << " does not start under any limit";
+        usage.address_space_limit = limit;
+        if (run_child(usage).describe_end() == "exit 2") break;
+      }
+      std::size_t short_runs = 0;
+      for (;; limit += kStep) {
+        ASSERT_LT(limit, 256ull << 20) << program << " does not finish under any limit";
+        options.address_space_limit = limit;
+        const ChildResult limited = run_child(options);
+        const std::string what = std::string(program) + " " + arguments[0] + " under " +
+                                 std::to_string(limit >> 10) + " KiB";
+        if (limited.describe_end() == "exit 0") {
+          EXPECT_TRUE(same_bytes("the report", whole.output, limited.output)) << what;
+          EXPECT_EQ("", limited.error) << what;
+          break;
+        }
+        ++short_runs;
+        expect_failure(limited, 1, "quarn: out of memory\n");
+        if (HasFailure()) FAIL() << what;
+      }
+      EXPECT_GT(short_runs, 0u) << program << ": no limit ran short";
+    }
+  }
+}
+
 }  // namespace
