@@ -17,13 +17,16 @@
 
 namespace {
 
-// A thread's front table: the areas of the chunk it scans, with the sums it
-// has not yet added to theirs. The areas of a log of few areas all stay in
-// it, so that threads do not take each other's cache lines on every line.
-// It holds at most kFrontAreas of them; once it is full, the chunk has many
-// areas and its later lines go to the shared table at once.
-constexpr std::size_t kFrontSlots = 2048;
-constexpr std::size_t kFrontAreas = kFrontSlots / 2;
+// Each thread's table in front of the index (tally/recent_areas.h), where
+// it adds the counts of each area until it passes them on: four times one
+// pass's, so that the areas of a log of a thousand mostly keep a place, at
+// 256 KiB a thread.
+using ThreadAreas = RecentAreaTable<12>;
+// A chunk whose lines miss the table this often has many areas, and every
+// lookup waits for memory: its later lines are gathered in batches, whose
+// slots and records are fetched ahead, as one pass does (log_scan.cc).
+constexpr std::uint64_t kLinesPerMissCheck = 1024;
+constexpr std::uint64_t kMissesForBatches = kLinesPerMissCheck / 4;
 // The batches of a log of many areas, as those of one pass (log_scan.cc).
 constexpr std::size_t kBatchSize = 32;
 constexpr std::size_t kNodeLag = 8;
@@ -73,24 +76,20 @@ struct alignas(64) Worker {
   // other thread it bounds every running sum. Saturates.
   std::uint64_t magnitude = 0;
 
-  // Found by the name's hash and bytes, so that a hot area costs none of
-  // the shared table's cache lines.
-  struct FrontSlot {
-    AreaRecord* record;  // null for a free slot
-    std::uint64_t hash;
-    std::uint64_t sum;
-    std::size_t length;
-  };
-  FrontSlot front[kFrontSlots] = {};
-  std::uint16_t front_used[kFrontAreas];  // the slots taken, in order
-  std::size_t front_size = 0;
-  bool front_on = true;
+  // The areas it met lately, with the counts it has not yet added to
+  // theirs: the areas of a log of few areas all stay here, so that threads
+  // do not take each other's cache lines on every line. A thread takes its
+  // chunks in file order, so an area that it keeps here has had its first
+  // line lowered to the thread's first line of it.
+  ThreadAreas areas;
   // For ChunkOutcome::took_unlisted_zero of the chunk it scans.
   bool took_unlisted_zero = false;
+  // The chunk's lines and misses of |areas| since the last check, and
+  // whether its lines are batched.
+  std::uint64_t lines_to_check = 0;
+  std::uint64_t misses = 0;
+  bool batching = false;
 
-  // Where the front table is off, the areas are many, and every lookup
-  // waits for memory: lines are then gathered in batches, whose slots and
-  // records are fetched ahead, as one pass does (log_scan.cc).
   struct PendingLine {
     std::uint64_t hash;
     std::uint64_t line;
@@ -106,63 +105,28 @@ struct alignas(64) Worker {
   // quiet point.
   TableWalker walker;
   std::uint64_t lines_since_quiet = 0;
+
   void add_magnitude(std::int32_t count) {
     if (__builtin_add_overflow(magnitude, magnitude_of(count), &magnitude)) magnitude = UINT64_MAX;
   }
 
-  void flush_front() {
-    for (std::size_t i = 0; i < front_size; ++i) {
-      FrontSlot& slot = front[front_used[i]];
-      slot.record->shared_sum.fetch_add(slot.sum, std::memory_order_relaxed);
-      slot = FrontSlot{nullptr, 0, 0, 0};
-    }
-    front_size = 0;
-  }
-
-  // The record of |name| in the front table, or null.
-  AreaRecord* find_in_front(std::string_view name, std::uint64_t hash) const {
-    if (!front_on) return nullptr;
-    for (std::size_t at = static_cast<std::size_t>(hash >> 20) & (kFrontSlots - 1);
-         front[at].record != nullptr; at = (at + 1) & (kFrontSlots - 1)) {
-      const FrontSlot& slot = front[at];
-      if (slot.hash == hash && is_named(slot.record, slot.length, name)) {
-        return slot.record;
-      }
-    }
-    return nullptr;
-  }
-
   void start_chunk() {
-    front_on = true;
     took_unlisted_zero = false;
+    lines_to_check = 0;
+    misses = 0;
+    batching = false;
   }
 
-  // Adds |count| to |record|'s sum; with |line|, also lowers its first
-  // line to it, which a record in the front table has had in this chunk.
-  void add(AreaRecord* record, std::size_t length, std::uint64_t hash, std::int32_t count,
-           std::uint64_t line) {
-    add_magnitude(count);
-    const auto addend = static_cast<std::uint64_t>(static_cast<std::int64_t>(count));
-    if (front_on) {
-      constexpr std::size_t kMask = kFrontSlots - 1;
-      std::size_t at = static_cast<std::size_t>(hash >> 20) & kMask;
-      for (; front[at].record != nullptr; at = (at + 1) & kMask) {
-        if (front[at].record == record) {
-          front[at].sum += addend;
-          return;
-        }
-      }
-      if (line != 0) lower_to(record->first_line, line);
-      if (front_size < kFrontAreas) {
-        front[at] = FrontSlot{record, hash, addend, length};
-        front_used[front_size++] = static_cast<std::uint16_t>(at);
-        return;
-      }
-      front_on = false;
-    } else if (line != 0) {
-      lower_to(record->first_line, line);
+  // Passes every count it holds on and forgets its areas: at the end of a
+  // pass, whose rules the next one does not share.
+  void flush_areas() {
+    areas.empty_all([](ThreadAreas::Place& place) { pass_on(place); });
+  }
+
+  static void pass_on(const ThreadAreas::Place& place) {
+    if (place.pending != 0) {
+      place.record->shared_sum.fetch_add(place.pending, std::memory_order_relaxed);
     }
-    record->shared_sum.fetch_add(addend, std::memory_order_relaxed);
   }
 };
 
@@ -178,6 +142,7 @@ static_assert(kMaxScanThreads <= kMaxTableWalkers);
 struct PassState {
   int fd;
   const ChunkedScan* plan;
+  const TallyList* list;  // the areas of the area list, while the threads scan
   NameIndex* index;
   bool area_filter;
   Pass pass;
@@ -193,52 +158,69 @@ struct PassState {
   Workers* workers = nullptr;
 };
 
-// One matching line, |line| one more than its file offset; false when
-// memory ran out.
-bool tally_line(PassState& state, Worker& worker, const LogRecord& record, std::uint64_t hash,
-                std::uint64_t line) {
-  NameIndex& index = *state.index;
-  const std::size_t length = record.area.size();
-  if (state.pass == Pass::kUnlistedCounts) {
-    // Areas of the list have all their counts from the first pass; an area
-    // it does not name has them from its first line with count 0 on.
-    if (record.count == 0) return true;
-    AreaRecord* found = worker.find_in_front(record.area, hash);
-    if (found == nullptr) found = index.find(record.area, hash);
-    if (found == nullptr) return true;
-    const std::uint64_t first = found->first_line.load(std::memory_order_relaxed);
-    if (first != 0 && first < line) worker.add(found, length, hash, record.count, 0);
-    return true;
+// The area list's rule on the threads, for a line at |line| of an area
+// whose first line is |first_line| (0 for an area of the list): whether it
+// adds its count in the pass. Areas of the list have all their counts from
+// the first pass; an area it does not name has them from its first line
+// with count 0 on, in the second.
+inline bool adds_count(const PassState& state, std::uint64_t first_line, std::uint64_t line) {
+  if (state.pass == Pass::kUnlistedCounts) return first_line != 0 && first_line < line;
+  return !state.area_filter || first_line == 0;
+}
+
+// A line of |count| at |line| for the area of |record|, |*first_line| its
+// first line as the thread knows it, which a line with 0 of an area the
+// list does not name lowers. Its count goes to |*sum|.
+template <typename Sum>
+inline __attribute__((always_inline)) void tally_known(const PassState& state, Worker& worker, AreaRecord* record,
+                 std::uint64_t* first_line, std::int32_t count, std::uint64_t line, Sum* sum) {
+  if (adds_count(state, *first_line, line)) {
+    worker.add_magnitude(count);
+    *sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(count));
+  } else if (count == 0 && *first_line != 0 && state.pass == Pass::kAll) {
+    if (line < *first_line) {
+      lower_to(record->first_line, line);
+      *first_line = line;
+    }
+    worker.took_unlisted_zero = true;
   }
-  AreaRecord* found = worker.find_in_front(record.area, hash);
-  if (found == nullptr) found = index.find(record.area, hash);
+}
+
+// A line whose area the thread's table does not hold: found in the index,
+// or entered there, and kept in the table unless the chunk is batched.
+// |line| is one more than its file offset, |hash| the index's hash of the
+// name; false when memory ran out.
+bool tally_unknown(PassState& state, Worker& worker, const LogRecord& record, std::uint64_t hash,
+                   std::uint64_t line) {
+  NameIndex& index = *state.index;
+  AreaRecord* found = index.find(record.area, hash);
   if (found == nullptr) {
-    // With the area list, a count other than 0 of an area it does not name
-    // waits for the second pass: a line with 0 may come before it.
-    if (state.area_filter && record.count != 0) return true;
-    bool made = false;
-    NameIndex::Table* outgrown = nullptr;
-    found = index.find_or_insert(record.area, hash, worker.arena, &outgrown, [&] {
-      made = true;
-      return make_record(worker.arena, record.area, line);
-    });
-    if (outgrown != nullptr) keep_outgrown(state.workers->tables, worker.walker, outgrown);
-    if (found == nullptr) return false;
-    if (made) {
-      worker.add(found, length, hash, record.count, 0);
-      if (state.area_filter) worker.took_unlisted_zero = true;
+    // A name the area list does not hold enters at a count of 0 alone;
+    // its other lines wait for the second pass, which finds it.
+    if (state.pass == Pass::kUnlistedCounts || !admits_new_name(*state.list, record.count)) {
       return true;
     }
+    NameIndex::Table* outgrown = nullptr;
+    found = index.find_or_insert(record.area, hash, worker.arena, &outgrown,
+                                 [&] { return make_record(worker.arena, record.area, line); });
+    if (outgrown != nullptr) keep_outgrown(state.workers->tables, worker.walker, outgrown);
+    if (found == nullptr) return false;
   }
-  if (!state.area_filter) {
-    worker.add(found, length, hash, record.count, line);
-  } else if (record.count == 0) {
+  std::uint64_t first_line = found->first_line.load(std::memory_order_relaxed);
+  if (state.pass == Pass::kAll && !state.area_filter && line < first_line) {
     lower_to(found->first_line, line);
-    // The areas of the list keep 0 as their first line.
-    if (found->first_line.load(std::memory_order_relaxed) != 0) worker.took_unlisted_zero = true;
-  } else if (found->first_line.load(std::memory_order_relaxed) == 0) {
-    worker.add(found, length, hash, record.count, 0);
+    first_line = line;
   }
+  if (worker.batching) {
+    std::uint64_t sum = 0;
+    tally_known(state, worker, found, &first_line, record.count, line, &sum);
+    if (sum != 0) found->shared_sum.fetch_add(sum, std::memory_order_relaxed);
+    return true;
+  }
+  ThreadAreas::Place evicted;
+  ThreadAreas::Place& place = worker.areas.remember(record.area, found, first_line, &evicted);
+  if (evicted.record != nullptr) Worker::pass_on(evicted);
+  tally_known(state, worker, found, &place.first_line, record.count, line, &place.pending);
   return true;
 }
 
@@ -260,16 +242,32 @@ bool drain_batch(PassState& state, Worker& worker) {
   for (std::size_t i = 0; i < size; ++i) {
     const Worker::PendingLine& pending = worker.batch[i];
     const LogRecord record{std::string_view(pending.name, pending.length), pending.count};
-    if (!tally_line(state, worker, record, pending.hash, pending.line)) return false;
+    if (!tally_unknown(state, worker, record, pending.hash, pending.line)) return false;
   }
   return true;
 }
 
-// One matching line, batched where the front table is off.
-bool take_line(PassState& state, Worker& worker, const LogRecord& record, std::uint64_t line) {
+// One matching line, |line| one more than its file offset: through the
+// thread's table, or batched where the chunk's areas are many; false when
+// memory ran out.
+inline bool take_line(PassState& state, Worker& worker, const LogRecord& record,
+                      std::uint64_t line) {
   const NameIndex& index = *state.index;
+  if (!worker.batching && ++worker.lines_to_check == kLinesPerMissCheck) {
+    worker.batching = worker.misses >= kMissesForBatches;
+    worker.lines_to_check = 0;
+    worker.misses = 0;
+  }
+  if (!worker.batching) {
+    if (ThreadAreas::Place* place = worker.areas.find_place(record.area)) {
+      tally_known(state, worker, place->record, &place->first_line, record.count, line,
+                  &place->pending);
+      return true;
+    }
+    ++worker.misses;
+    return tally_unknown(state, worker, record, index.hash(record.area), line);
+  }
   const std::uint64_t hash = index.hash(record.area);
-  if (worker.front_on) return tally_line(state, worker, record, hash, line);
   Worker::PendingLine& pending = worker.batch[worker.batched++];
   pending.hash = hash;
   pending.line = line;
@@ -308,7 +306,6 @@ void scan_chunk(PassState& state, Worker& worker, std::uint64_t chunk) {
     if (++worker.lines_since_quiet == kLinesPerQuietPoint) pass_quiet_point(state, worker);
   }
   if (!drain_batch(state, worker)) state.out_of_memory.store(true, std::memory_order_relaxed);
-  worker.flush_front();
   counted.took_unlisted_zero = worker.took_unlisted_zero;
   if (read == ReadResult::kError) {
     counted.read_errno = reader.error() != 0 ? reader.error() : EIO;
@@ -336,6 +333,7 @@ void run_pass(void* context, std::size_t index) {
     }
     scan_chunk(state, worker, chunk);
   }
+  worker.flush_areas();
   end_walks(state.workers->tables, worker.walker);
 }
 
@@ -433,8 +431,8 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
       ready = move_list(list, scanned, index_room);
     }
 
-    PassState state{fd,          &plan,       &scanned.index, run_settings.area_filter,
-                    Pass::kAll,  chunk_count, chunk_count,    outcomes.get()};
+    PassState state{fd,         &plan,       &scanned,    &scanned.index, run_settings.area_filter,
+                    Pass::kAll, chunk_count, chunk_count, outcomes.get()};
     if (ready) {
       run_pass_on_threads(state, 0, workers);
       verdict = state.out_of_memory.load() ? Verdict::kOnePassDecides
@@ -449,7 +447,7 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
       while (first_chunk < end_chunk && !outcomes[first_chunk].took_unlisted_zero) ++first_chunk;
       if (first_chunk < end_chunk) {
         for (std::uint64_t i = 0; i < chunk_count; ++i) outcomes[i] = ChunkOutcome{};
-        PassState unlisted{fd,          &plan,     &scanned.index, true, Pass::kUnlistedCounts,
+        PassState unlisted{fd,   &plan,     &scanned,    &scanned.index, true, Pass::kUnlistedCounts,
                            chunk_count, end_chunk, outcomes.get()};
         run_pass_on_threads(unlisted, first_chunk, workers);
         ScanResult second{ScanStatus::kDone, 0, 0};

@@ -1,19 +1,23 @@
 #ifndef QUARN_TALLY_RECENT_AREAS_H_
 #define QUARN_TALLY_RECENT_AREAS_H_
 
-// A small table in front of the name index, for a scan by one thread: the
-// records of names found lately, each in the one place that a digest of the
-// name's bytes chooses, so that a log of a few hundred areas finds nearly
-// every name without computing its hash or walking the index.
+// A small table in front of the name index: the records of names found
+// lately, each in the one place that a digest of the name's bytes chooses,
+// so that a log of a few hundred areas finds nearly every name without
+// computing its hash or walking the index. One pass keeps one; each thread
+// of a scan on several threads keeps a larger one of its own, where it also
+// adds the counts of a place's area until it passes them on.
 //
 // Its contract:
 // - find() gives a record whose name equals the name asked for over its
 //   whole length, byte for byte, or null: it never gives a wrong one, and
 //   it reads no byte beyond either name. A null says nothing about the
-//   list; the caller then asks the index.
+//   list; the caller then asks the index. find_place() gives the place
+//   that find() takes the record from.
 // - remember() keeps a record found in the index, in place of whatever its
-//   place held. Records must outlive the table: the list's records never
-//   move and live until the list's storage is released.
+//   place held, with a pending sum of 0 and |first_line|. Records must
+//   outlive the table: the list's records never move and live until the
+//   list's storage is released.
 // - The digest has no seed. Names chosen to share its places only make
 //   find() give null more often, never make a lookup longer, so a log can
 //   slow a scan that uses it by a step per line at most.
@@ -26,36 +30,10 @@
 #include "tally/area_node.h"
 #include "tally/name_hash.h"
 
-class RecentAreas {
- public:
-  // The places: at 1024, a log of 100 areas finds some 95 % of its names
-  // here. Each place is 48 bytes, but a log touches only the places of its
-  // names, and 100 of them stay in the core's first cache beside the block
-  // it scans.
-  static constexpr unsigned kPlaceBits = 10;
-
-  AreaRecord* find(std::string_view name) const {
-    const Key key = key_of(name);
-    const Place& place = places_[place_of(key, name.size())];
-    if (place.length != name.size() || place.record == nullptr || !same_words(place.key, key)) {
-      return nullptr;
-    }
-    // The words are the whole of a name of up to 32 bytes; a longer one is
-    // compared with the record's own.
-    if (name.size() <= kCoveredBytes) return place.record;
-    return is_named(place.record, place.length, name) ? place.record : nullptr;
-  }
-
-  void remember(std::string_view name, AreaRecord* record) {
-    const Key key = key_of(name);
-    places_[place_of(key, name.size())] = Place{record, name.size(), key};
-  }
-
-  // Where |name| is kept; public for tests of the spread.
-  static std::size_t place_of(std::string_view name) {
-    return place_of(key_of(name), name.size());
-  }
-
+// |PlaceBits|: the log2 of the places. Each place is a cache line, but a
+// log touches only the places of its names.
+template <unsigned PlaceBits>
+class RecentAreaTable {
  private:
   // The bytes of a name in four words, read from the name alone. Up to 32
   // bytes they hold the whole name: names of one length are equal exactly
@@ -64,11 +42,71 @@ class RecentAreas {
   struct Key {
     std::uint64_t words[4];
   };
-  struct Place {
-    AreaRecord* record;
+
+ public:
+  static constexpr unsigned kPlaceBits = PlaceBits;
+  static constexpr std::size_t kPlaces = std::size_t{1} << PlaceBits;
+
+  struct alignas(64) Place {
+    AreaRecord* record;  // null for a place that holds none
     std::size_t length;  // of the record's name
     Key key;
+    // A thread's counts of the area that the record has not yet, and the
+    // record's first line as the thread last knew it; one pass leaves
+    // both alone.
+    std::uint64_t pending;
+    std::uint64_t first_line;
   };
+
+  Place* find_place(std::string_view name) {
+    const Key key = key_of(name);
+    Place& place = places_[place_of(key, name.size())];
+    if (place.length != name.size() || place.record == nullptr || !same_words(place.key, key)) {
+      return nullptr;
+    }
+    // The words are the whole of a name of up to 32 bytes; a longer one is
+    // compared with the record's own.
+    if (name.size() <= kCoveredBytes) return &place;
+    return is_named(place.record, place.length, name) ? &place : nullptr;
+  }
+
+  AreaRecord* find(std::string_view name) {
+    const Place* place = find_place(name);
+    return place != nullptr ? place->record : nullptr;
+  }
+
+  // Keeps |record| in |name|'s place, and gives what the place held before
+  // in |*evicted|.
+  Place& remember(std::string_view name, AreaRecord* record, std::uint64_t first_line,
+                  Place* evicted) {
+    const Key key = key_of(name);
+    Place& place = places_[place_of(key, name.size())];
+    *evicted = place;
+    place = Place{record, name.size(), key, 0, first_line};
+    return place;
+  }
+
+  void remember(std::string_view name, AreaRecord* record) {
+    Place evicted;
+    remember(name, record, 0, &evicted);
+  }
+
+  // Calls |visit| with every place that holds a record, then empties it.
+  template <typename Visit>
+  void empty_all(Visit&& visit) {
+    for (Place& place : places_) {
+      if (place.record == nullptr) continue;
+      visit(place);
+      place = Place{};
+    }
+  }
+
+  // Where |name| is kept; public for tests of the spread.
+  static std::size_t place_of(std::string_view name) {
+    return place_of(key_of(name), name.size());
+  }
+
+ private:
 
   static Key key_of(std::string_view name) {
     using bytes_equal_detail::load;
@@ -100,7 +138,7 @@ class RecentAreas {
     // choose the place.
     const std::uint64_t digest = size ^ key.words[0] ^ rotate(key.words[1], 16) ^
                                  rotate(key.words[2], 48) ^ rotate(key.words[3], 32);
-    return static_cast<std::size_t>((digest * name_hash_detail::kMultiplier) >> (64 - kPlaceBits));
+    return static_cast<std::size_t>((digest * name_hash_detail::kMultiplier) >> (64 - PlaceBits));
   }
 
   static bool same_words(const Key& a, const Key& b) {
@@ -112,7 +150,12 @@ class RecentAreas {
     return word << bits | word >> (64 - bits);
   }
 
-  Place places_[std::size_t{1} << kPlaceBits] = {};
+  Place places_[kPlaces] = {};
 };
+
+// One pass's: at 1024 places, a log of 100 areas finds some 95 % of its
+// names here, and 100 places stay in the core's first cache beside the
+// block it scans.
+using RecentAreas = RecentAreaTable<10>;
 
 #endif  // QUARN_TALLY_RECENT_AREAS_H_

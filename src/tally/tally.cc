@@ -32,7 +32,7 @@ void trace_call(OutputStream& diagnostic, std::string_view name, std::int32_t co
 bool tally_detail::add_missing_entry(TallyList& list, std::string_view name, std::uint64_t hash,
                                      std::int32_t count, OutputStream& diagnostic) {
   const bool trace = run_settings.debug_trace;
-  if (list.head != nullptr && run_settings.area_filter && count != 0) {
+  if (!admits_new_name(list, count)) {
     if (trace) {
       diagnostic.write("Not added");
       diagnostic.end_line();

@@ -91,6 +91,13 @@ inline void add_within_limits(AreaEntry& entry, std::int64_t addend) {
                                           static_cast<std::uint64_t>(addend));
 }
 
+// The area list's rule for a name that |list| does not hold: with
+// area_filter on, only a count of 0 enters it, but the first entry of an
+// empty list is always made.
+inline bool admits_new_name(const TallyList& list, std::int32_t count) {
+  return list.head == nullptr || !run_settings.area_filter || count == 0;
+}
+
 namespace tally_detail {
 // The parts of add_entry that are not inlined: a name that is not in the list
 // yet (filtered out or appended), and every call while the trace is on.
