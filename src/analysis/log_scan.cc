@@ -1,10 +1,10 @@
 #include "analysis/log_scan.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "analysis/line_reader.h"
+#include "analysis/lookup_batch.h"
 #include "analysis/phrase_finder.h"
 #include "base/output_stream.h"
 #include "base/run_settings.h"
@@ -13,75 +13,17 @@
 
 namespace {
 
-// A list of many areas outgrows the processor's caches, and then every
-// lookup waits for memory. Records are then gathered in batches: the index
-// slots of a whole batch are fetched ahead, then their nodes, so that the
-// waits overlap, and only then are the records added, in log order.
-// Batches from 4096 areas on took 12 %, 38 % and 12 % less time than from
-// 65536 on, on logs of 5000, 30000 and 200000 areas; none at all, 33 % more
-// on a log of a million.
+// From this many areas on, lines are batched (analysis/lookup_batch.h):
+// from 4096 on, logs of 5000 to 200000 areas ran faster than without, and
+// than from 65536 on (bench/FIGURES.md).
 constexpr std::size_t kBatchThreshold = 1 << 12;
-// Batches of 16, 32 and 64 took the same time on a log of a million areas,
-// within the noise of some 10 %.
-constexpr std::size_t kBatchSize = 32;
-// How many records after its slot was asked for a record's node is asked for:
-// by then the slot has usually arrived. Lags of 4, 8 and 16 took the same
-// time on a log of a million areas, within the noise of some 10 %.
-constexpr std::size_t kNodeLag = 8;
 
-struct PendingRecord {
-  std::uint64_t hash;
-  std::int32_t count;
-  std::uint32_t length;
-  // The line the name came from is gone by the time the batch is added.
-  char name[LineReader::kMaxLineCharacters];
-};
-
-// The records of a batch are some 17 KiB: they live on the heap, obtained
-// once the list is large enough to need them, so that the scan fits a small
-// stack and a small list costs nothing.
-class RecordBatch {
- public:
-  bool empty() const { return size_ == 0; }
-  bool full() const { return size_ == kBatchSize; }
-
-  // Obtains the records before the first push; false when memory ran out.
-  bool allocate() {
-    if (records_ == nullptr) records_.reset(new (std::nothrow) PendingRecord[kBatchSize]);
-    return records_ != nullptr;
-  }
-
-  void push(const TallyList& list, const LogRecord& record) {
-    PendingRecord& pending = records_[size_++];
-    pending.hash = list.index.hash(record.area);
-    pending.count = record.count;
-    pending.length = static_cast<std::uint32_t>(record.area.size());
-    std::memcpy(pending.name, record.area.data(), record.area.size());
-    list.index.prefetch_slot(pending.hash);
-    if (size_ > kNodeLag) list.index.prefetch_node(records_[size_ - 1 - kNodeLag].hash);
-  }
-
-  // Adds the records in order; false when memory ran out.
-  bool add_all(TallyList& list, OutputStream& diagnostic) {
-    const std::size_t size = size_;
-    for (std::size_t i = size > kNodeLag ? size - kNodeLag : 0; i < size; ++i) {
-      list.index.prefetch_node(records_[i].hash);
-    }
-    size_ = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      const PendingRecord& pending = records_[i];
-      if (!add_entry(list, std::string_view(pending.name, pending.length), pending.hash,
-                     pending.count, diagnostic)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
- private:
-  std::size_t size_ = 0;
-  std::unique_ptr<PendingRecord[]> records_;
-};
+// Adds the batch's lines in order; false when memory ran out.
+bool add_batch(LookupBatch& batch, TallyList& list, OutputStream& diagnostic) {
+  return batch.drain(list.index, [&](const BatchedLine& line) {
+    return add_entry(list, line.area(), line.hash, line.count, diagnostic);
+  });
+}
 
 }  // namespace
 
@@ -92,7 +34,7 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   }
   ScanResult result{ScanStatus::kDone, 0, 0};
   const PhraseFinder phrase(kMessagesPhrase);
-  RecordBatch batch;
+  LookupBatch batch;
   // Without room for it, the scan asks the index for every name.
   const std::unique_ptr<RecentAreas> recent(new (std::nothrow) RecentAreas);
   Line line;
@@ -143,14 +85,14 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
       result.status = ScanStatus::kOutOfMemory;
       return result;
     }
-    batch.push(list, record);
-    if (batch.full() && !batch.add_all(list, diagnostic)) {
+    batch.push(list.index, record.area, list.index.hash(record.area), record.count, 0);
+    if (batch.full() && !add_batch(batch, list, diagnostic)) {
       result.status = ScanStatus::kOutOfMemory;
       return result;
     }
   }
   // What was read before the end, or before a failed read, still counts.
-  if (!batch.add_all(list, diagnostic)) {
+  if (!add_batch(batch, list, diagnostic)) {
     result.status = ScanStatus::kOutOfMemory;
     return result;
   }

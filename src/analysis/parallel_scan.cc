@@ -8,6 +8,7 @@
 #include <new>
 
 #include "analysis/first_seen_order.h"
+#include "analysis/lookup_batch.h"
 #include "analysis/phrase_finder.h"
 #include "analysis/scan_threads.h"
 #include "base/platform.h"
@@ -24,12 +25,9 @@ namespace {
 using ThreadAreas = RecentAreaTable<12>;
 // A chunk whose lines miss the table this often has many areas, and every
 // lookup waits for memory: its later lines are gathered in batches, whose
-// slots and records are fetched ahead, as one pass does (log_scan.cc).
+// slots and records are fetched ahead (analysis/lookup_batch.h).
 constexpr std::uint64_t kLinesPerMissCheck = 1024;
 constexpr std::uint64_t kMissesForBatches = kLinesPerMissCheck / 4;
-// The batches of a log of many areas, as those of one pass (log_scan.cc).
-constexpr std::size_t kBatchSize = 32;
-constexpr std::size_t kNodeLag = 8;
 // How often a thread tells the others that it holds no table: often enough
 // that outgrown tables are soon reused, at the cost of a store.
 constexpr std::uint64_t kLinesPerQuietPoint = 64;
@@ -90,15 +88,7 @@ struct alignas(64) Worker {
   std::uint64_t misses = 0;
   bool batching = false;
 
-  struct PendingLine {
-    std::uint64_t hash;
-    std::uint64_t line;
-    std::int32_t count;
-    std::uint32_t length;
-    char name[LineReader::kMaxLineCharacters];  // the line is gone by then
-  };
-  PendingLine batch[kBatchSize];
-  std::size_t batched = 0;
+  LookupBatch batch;
 
   // The tables it outgrew, whose memory it reuses once no thread can be
   // walking them (tally/table_reuse.h), and the lines since its last
@@ -231,20 +221,11 @@ void pass_quiet_point(PassState& state, Worker& worker) {
   reach_quiet_point(state.workers->tables, worker.walker, worker.arena);
 }
 
-// Adds the batch's lines; false when memory ran out.
+// Tallies the batch's lines; false when memory ran out.
 bool drain_batch(PassState& state, Worker& worker) {
-  const NameIndex& index = *state.index;
-  const std::size_t size = worker.batched;
-  for (std::size_t i = size > kNodeLag ? size - kNodeLag : 0; i < size; ++i) {
-    index.prefetch_node(worker.batch[i].hash);
-  }
-  worker.batched = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const Worker::PendingLine& pending = worker.batch[i];
-    const LogRecord record{std::string_view(pending.name, pending.length), pending.count};
-    if (!tally_unknown(state, worker, record, pending.hash, pending.line)) return false;
-  }
-  return true;
+  return worker.batch.drain(*state.index, [&](const BatchedLine& line) {
+    return tally_unknown(state, worker, LogRecord{line.area(), line.count}, line.hash, line.line);
+  });
 }
 
 // One matching line, |line| one more than its file offset: through the
@@ -267,16 +248,8 @@ inline bool take_line(PassState& state, Worker& worker, const LogRecord& record,
     ++worker.misses;
     return tally_unknown(state, worker, record, index.hash(record.area), line);
   }
-  const std::uint64_t hash = index.hash(record.area);
-  Worker::PendingLine& pending = worker.batch[worker.batched++];
-  pending.hash = hash;
-  pending.line = line;
-  pending.count = record.count;
-  pending.length = static_cast<std::uint32_t>(record.area.size());
-  if (!record.area.empty()) std::memcpy(pending.name, record.area.data(), record.area.size());
-  index.prefetch_slot(hash);
-  if (worker.batched > kNodeLag) index.prefetch_node(worker.batch[worker.batched - 1 - kNodeLag].hash);
-  return worker.batched < kBatchSize || drain_batch(state, worker);
+  worker.batch.push(index, record.area, index.hash(record.area), record.count, line);
+  return !worker.batch.full() || drain_batch(state, worker);
 }
 
 void scan_chunk(PassState& state, Worker& worker, std::uint64_t chunk) {
@@ -423,7 +396,8 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
     while (ready && workers.count < threads) {
       workers.each[workers.count].reset(new (std::nothrow) Worker(fd, plan));
       ready = workers.each[workers.count] != nullptr &&
-              workers.each[workers.count]->reader.allocated();
+              workers.each[workers.count]->reader.allocated() &&
+              workers.each[workers.count]->batch.allocate();
       if (ready) ++workers.count;
     }
     if (ready && list.head != nullptr) {
