@@ -9,6 +9,7 @@
 
 #include "analysis/scan_threads.h"
 #include "base/platform.h"
+#include "tally/list_building.h"
 #include "tally/tally.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "base/platform.h"
 #include "base/run_settings.h"
 #include "tally/table_reuse.h"
+#include "tally/list_building.h"
 #include "tally/tally.h"
 
 namespace {

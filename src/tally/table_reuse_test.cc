@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tally/list_building.h"
 #include "tally/tally.h"
 
 namespace {
