@@ -27,7 +27,7 @@ class RecentAreasTest : public quarn_test::QuarnTest {
   }
 
   TallyList list_;
-  // 48 KiB: on the heap, as the scan keeps it.
+  // 64 KiB: on the heap, as the scan keeps it.
   std::unique_ptr<RecentAreas> recent_ = std::make_unique<RecentAreas>();
 };
 
@@ -53,6 +53,51 @@ TEST_F(RecentAreasTest, FindsOnlyTheNameItWasGiven) {
       EXPECT_NE(kept, recent_->find(name.substr(0, size - 1))) << size;
     }
   }
+}
+
+// The scan's add_entry fills the table: a name that it found in the index
+// is found there next, with the record the list holds; a name that the
+// filter dropped is not.
+TEST_F(RecentAreasTest, AddEntryKeepsTheNamesItFinds) {
+  run_settings.area_filter = true;
+  CapturedStream trace;
+  ASSERT_TRUE(add_entry(list_, *recent_, "FIRST", 0, trace.stream));
+  ASSERT_TRUE(add_entry(list_, *recent_, "FIRST", 2, trace.stream));
+  ASSERT_TRUE(append_entry(list_, "INDEXED", list_.index.hash("INDEXED"), 0));
+  ASSERT_TRUE(add_entry(list_, *recent_, "INDEXED", 4, trace.stream));
+  ASSERT_TRUE(add_entry(list_, *recent_, "DROPPED", 7, trace.stream));
+  for (const char* name : {"FIRST", "INDEXED"}) {
+    ASSERT_NE(nullptr, recent_->find(name)) << name;
+    EXPECT_EQ(list_.index.find(name, list_.index.hash(name)), recent_->find(name)) << name;
+  }
+  EXPECT_EQ(nullptr, recent_->find("DROPPED"));
+}
+
+// A thread's place keeps what it adds until it is emptied, and gives the
+// record and sum it held when another name takes it.
+TEST_F(RecentAreasTest, APlaceHandsOverWhatItHeld) {
+  using Table = RecentAreaTable<4>;
+  auto table = std::make_unique<Table>();
+  const std::string first = "FIRST";
+  std::string second;
+  for (int i = 0; second.empty(); ++i) {
+    const std::string candidate = std::string("N").append(std::to_string(i));
+    if (Table::place_of(candidate) == Table::place_of(first)) second = candidate;
+  }
+  Table::Place evicted;
+  Table::Place& place = table->remember(first, record(first), 7, &evicted);
+  EXPECT_EQ(nullptr, evicted.record);
+  place.pending += 5;
+  ASSERT_EQ(&place, table->find_place(first));
+  table->remember(second, record(second), 9, &evicted);
+  EXPECT_EQ(record(first), evicted.record);
+  EXPECT_EQ(5u, evicted.pending);
+  EXPECT_EQ(7u, evicted.first_line);
+  EXPECT_EQ(nullptr, table->find_place(first));
+  std::vector<std::string> emptied;
+  table->empty_all([&](const Table::Place& held) { emptied.push_back(held.record->node.entry.name); });
+  EXPECT_EQ(std::vector<std::string>{second}, emptied);
+  EXPECT_EQ(nullptr, table->find_place(second));
 }
 
 TEST_F(RecentAreasTest, EmptyTableFindsNothing) {
