@@ -16,8 +16,8 @@
 // the root). A hierarchy that cannot be read or located sets no limit.
 //
 // Nothing is allocated: paths and lines live in fixed buffers, and a line
-// or path too long for those is skipped. A quota of a group whose own path
-// is too long still counts where an ancestor's path is short enough.
+// or path too long for those is skipped. Where a group's own path is too
+// long, the quotas of its ancestors whose paths fit still count.
 
 #include <cstddef>
 #include <string_view>

@@ -306,6 +306,9 @@ std::string group_with_path_length(const std::string& root, std::size_t length) 
 // nothing that may lie past the buffer is read for it), and its ancestors,
 // whose paths are shorter, still are.
 TEST(CgroupQuota, FollowsAPathThatLeavesRoomForItsEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no cgroups on Windows, whose plain paths end far sooner";
+#endif
   struct Case {
     int beyond_buffer;  // the path's length less the buffer's
     bool parent_quota;
@@ -320,7 +323,9 @@ TEST(CgroupQuota, FollowsAPathThatLeavesRoomForItsEnd) {
     const std::size_t length = static_cast<std::size_t>(
         static_cast<long>(kCgroupPathCapacity) + c.beyond_buffer);
     const std::string group = group_with_path_length(root.path(), length);
-    if (group.empty()) GTEST_SKIP() << "the temporary directory's path is too long: " << root.path();
+    if (group.empty()) {
+      GTEST_SKIP() << "the temporary directory's path is too long: " << root.path();
+    }
     const std::string directory = root.path() + "/sys/fs/cgroup" + group;
     ASSERT_EQ(length, directory.size() + std::strlen("/cpu.max"));
     std::filesystem::create_directories(directory);

@@ -368,13 +368,10 @@ TEST(PlatformTest, WritesGoOnWhereASignalCutThemShort) {
   EXPECT_EQ(0, result);
   EXPECT_GT(rounds, 1);
   ASSERT_EQ(report.size(), received.size());
-  std::size_t first_difference = 0;
-  while (first_difference < report.size() && report[first_difference] == received[first_difference]) {
-    ++first_difference;
-  }
-  EXPECT_EQ(report.size(), first_difference) << "the bytes differ from offset " << first_difference
-                                             << " on, after " << rounds << " rounds of "
-                                             << capacity << " bytes";
+  std::size_t same = 0;
+  while (same < report.size() && report[same] == received[same]) ++same;
+  EXPECT_EQ(report.size(), same) << "the bytes differ from offset " << same << " on, after "
+                                 << rounds << " rounds of " << capacity << " bytes";
 #endif
 }
 

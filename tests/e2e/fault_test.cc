@@ -387,7 +387,8 @@ bool process_asleep(pid_t pid) {
   if (!std::getline(stat, line)) return true;
   // "pid (name) S ...": the name may hold blanks and parentheses.
   const std::size_t name_end = line.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= line.size() || line[name_end + 2] == 'S';
+  return name_end == std::string::npos || name_end + 2 >= line.size() ||
+         line[name_end + 2] == 'S';
 }
 #endif
 
@@ -440,8 +441,8 @@ TEST_F(FaultTest, ReportStoppedAndContinuedWhileTheReaderLags) {
     ASSERT_EQ(0, kill(child.pid(), SIGSTOP));
     // Not reaped here, whatever it reports: finish() waits for the end.
     siginfo_t state{};
-    while (waitid(P_PID, static_cast<id_t>(child.pid()), &state, WSTOPPED | WEXITED | WNOWAIT) != 0 &&
-           errno == EINTR) {
+    const id_t pid = static_cast<id_t>(child.pid());
+    while (waitid(P_PID, pid, &state, WSTOPPED | WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     ended = state.si_code != CLD_STOPPED;
     ASSERT_EQ(0, kill(child.pid(), SIGCONT));
