@@ -7,9 +7,9 @@
 
 namespace {
 
-// Longer paths are not followed. Group paths are short, and the buffers
-// stay small enough for a run on a stack of 64 KiB.
-constexpr std::size_t kPathCapacity = 2048;
+// Group paths are short, and the buffers stay small enough for a run on a
+// stack of 64 KiB.
+constexpr std::size_t kPathCapacity = kCgroupPathCapacity;
 // A mountinfo line holds two paths and some options; longer ones are skipped.
 constexpr std::size_t kLineCapacity = 2 * kPathCapacity + 512;
 
@@ -88,7 +88,8 @@ std::string_view read_small_file(const char* path, char (&buffer)[kCapacity]) {
 }
 
 // Calls |on_line| with each line of the file, without its line feed, until
-// it returns false. Lines longer than kLineCapacity are skipped.
+// it returns false. A line that fills the buffer, line feed aside, is
+// skipped.
 template <typename OnLine>
 void for_each_line(const char* path, OnLine&& on_line) {
   const int fd = open_for_reading(path);
@@ -128,7 +129,7 @@ void for_each_line(const char* path, OnLine&& on_line) {
 }
 
 // A path built in a fixed buffer; once a piece does not fit, it stays
-// unusable.
+// unusable until it is cut back.
 class Path {
  public:
   void append(std::string_view piece) {
@@ -157,9 +158,12 @@ class Path {
   const char* c_str() const { return text_; }
   std::string_view view() const { return std::string_view(text_, size_); }
   std::size_t size() const { return size_; }
+  // A piece that did not fit left the bytes before it as they were, so the
+  // path cut back is whole again.
   void truncate(std::size_t size) {
     if (size < size_) size_ = size;
     text_[size_] = '\0';
+    usable_ = true;
   }
 
  private:
@@ -213,6 +217,7 @@ std::size_t limit_in_hierarchy(std::string_view root, const CgroupMount& mount,
   Path directory;
   directory.append(root);
   directory.append_unescaped(mount.mount_point);
+  if (!directory.usable()) return 0;
   // The mount point "/" adds nothing before the group's own slash.
   if (directory.view().size() > root.size() && directory.view().back() == '/') {
     directory.truncate(directory.size() - 1);
@@ -323,27 +328,38 @@ std::size_t cgroup_cpu_limit(std::string_view root) {
   mountinfo_file.append("/proc/self/mountinfo");
   if (!cgroup_file.usable() || !mountinfo_file.usable()) return 0;
 
-  char cgroup_text[4096];
-  const std::string_view groups = read_small_file(cgroup_file.c_str(), cgroup_text);
+  // Line by line: with many hierarchies and long groups the file is longer
+  // than any one buffer, and a line cut at a buffer's end would name
+  // another group.
   struct Hierarchy {
     CgroupKind kind;
-    std::string_view group;
+    Path group;
     bool done;
   };
-  Hierarchy hierarchies[] = {
-      {CgroupKind::kV2, cgroup_of_process(groups, CgroupKind::kV2), false},
-      {CgroupKind::kV1Cpu, cgroup_of_process(groups, CgroupKind::kV1Cpu), false},
-  };
+  Hierarchy hierarchies[] = {{CgroupKind::kV2, {}, false}, {CgroupKind::kV1Cpu, {}, false}};
+  for_each_line(cgroup_file.c_str(), [&](std::string_view line) {
+    for (Hierarchy& hierarchy : hierarchies) {
+      // The first line that names a group holds; one too long for the path
+      // leaves the hierarchy unusable.
+      if (hierarchy.group.size() == 0) {
+        hierarchy.group.append(cgroup_of_process(line, hierarchy.kind));
+      }
+    }
+    return true;
+  });
   std::size_t limit = 0;
   for_each_line(mountinfo_file.c_str(), [&](std::string_view line) {
     const CgroupMount mount = parse_mountinfo_line(line);
     for (Hierarchy& hierarchy : hierarchies) {
-      if (hierarchy.done || hierarchy.kind != mount.kind || hierarchy.group.empty()) continue;
+      if (hierarchy.done || hierarchy.kind != mount.kind || hierarchy.group.size() == 0 ||
+          !hierarchy.group.usable()) {
+        continue;
+      }
       Path mount_root;
       mount_root.append_unescaped(mount.root);
       std::string_view below;
       if (!mount_root.usable() ||
-          !group_below_mount_root(hierarchy.group, mount_root.view(), &below)) {
+          !group_below_mount_root(hierarchy.group.view(), mount_root.view(), &below)) {
         continue;
       }
       // The first mount that shows the group stands for the hierarchy.

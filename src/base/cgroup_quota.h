@@ -16,10 +16,15 @@
 // the root). A hierarchy that cannot be read or located sets no limit.
 //
 // Nothing is allocated: paths and lines live in fixed buffers, and a line
-// or path longer than those is skipped.
+// or path too long for those is skipped. Where a group's own path is too
+// long, the quotas of its ancestors whose paths fit still count.
 
 #include <cstddef>
 #include <string_view>
+
+// A path is followed when it is shorter than this: the buffer that holds it
+// keeps a byte for the NUL that ends it.
+inline constexpr std::size_t kCgroupPathCapacity = 2048;
 
 // The CPUs that the quota in the text of a cgroup v2 cpu.max file ("max
 // 100000", "150000 100000") grants, rounded up; 0 when it sets no limit or

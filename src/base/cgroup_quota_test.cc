@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -177,6 +178,21 @@ std::string long_mountinfo() {
   return mounts + "29 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw";
 }
 
+// A /proc/self/cgroup of many hierarchies with long groups, longer than 4
+// KiB, whose v2 line "0::/ab" starts 4091 bytes in: a read that stops at 4
+// KiB has "0::/a" of it.
+std::string long_proc_cgroup() {
+  const std::size_t start = 4091;
+  std::string lines;
+  for (int hierarchy = 1; start - lines.size() > 400; ++hierarchy) {
+    lines += std::to_string(hierarchy) + ":name=h" + std::to_string(hierarchy) + ":/" +
+             std::string(300, 'p') + "\n";
+  }
+  const std::string head = "99:name=last:/";
+  lines += head + std::string(start - lines.size() - head.size() - 1, 'q') + "\n";
+  return lines + "0::/ab\n1:cpu:/\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Trees, CgroupTreeTest,
     ::testing::Values(
@@ -265,9 +281,66 @@ INSTANTIATE_TEST_SUITE_P(
                  1},
         TreeCase{"LongMountinfo", "0::/g\n", long_mountinfo(),
                  {{"/sys/fs/cgroup/g/cpu.max", "250000 100000\n"}}, 3},
+        TreeCase{"GroupLineFarIntoALongFile", long_proc_cgroup(), kV2Mount,
+                 {{"/sys/fs/cgroup/a/cpu.max", "100000 100000\n"},
+                  {"/sys/fs/cgroup/ab/cpu.max", "300000 100000\n"}},
+                 3},
         TreeCase{"NoMounts", "0::/g\n", "", {{"/sys/fs/cgroup/g/cpu.max", "50000 100000\n"}},
                  0},
         TreeCase{"NoGroups", "", kV2Mount, {{"/sys/fs/cgroup/cpu.max", "50000 100000\n"}}, 0}));
+
+// A group below /sys/fs/cgroup of the fake root |root| whose cpu.max has a
+// path of |length| bytes, in names of at most 200 bytes; empty when the
+// root itself is too long for it.
+std::string group_with_path_length(const std::string& root, std::size_t length) {
+  const std::size_t fixed = root.size() + std::strlen("/sys/fs/cgroup") + std::strlen("/cpu.max");
+  if (length < fixed + 300) return {};
+  std::size_t left = length - fixed;
+  std::string group;
+  for (char name = 'a'; left > 250; ++name, left -= 201) group += "/" + std::string(200, name);
+  return group + "/" + std::string(left - 1, 'z');
+}
+
+// Paths one byte either side of the buffer: one that leaves room for the
+// NUL after it is read, one that fills the buffer or more is not (and
+// nothing that may lie past the buffer is read for it), and its ancestors,
+// whose paths are shorter, still are.
+TEST(CgroupQuota, FollowsAPathThatLeavesRoomForItsEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no cgroups on Windows, whose plain paths end far sooner";
+#endif
+  struct Case {
+    int beyond_buffer;  // the path's length less the buffer's
+    bool parent_quota;
+    std::size_t cpus;
+  };
+  const Case cases[] = {
+      {-2, false, 3}, {-1, false, 3}, {0, false, 0}, {1, false, 0},
+      {-1, true, 1},  {0, true, 1},   {1, true, 1},
+  };
+  for (const Case& c : cases) {
+    const TempDir root;
+    const std::size_t length = static_cast<std::size_t>(
+        static_cast<long>(kCgroupPathCapacity) + c.beyond_buffer);
+    const std::string group = group_with_path_length(root.path(), length);
+    if (group.empty()) {
+      GTEST_SKIP() << "the temporary directory's path is too long: " << root.path();
+    }
+    const std::string directory = root.path() + "/sys/fs/cgroup" + group;
+    ASSERT_EQ(length, directory.size() + std::strlen("/cpu.max"));
+    std::filesystem::create_directories(directory);
+    ASSERT_TRUE(write_file(directory + "/cpu.max", "300000 100000\n")) << directory;
+    if (c.parent_quota) {
+      const std::string parent = directory.substr(0, directory.rfind('/'));
+      ASSERT_TRUE(write_file(parent + "/cpu.max", "100000 100000\n"));
+    }
+    std::filesystem::create_directories(root.path() + "/proc/self");
+    ASSERT_TRUE(write_file(root.path() + "/proc/self/cgroup", "0::" + group + "\n"));
+    ASSERT_TRUE(write_file(root.path() + "/proc/self/mountinfo", kV2Mount));
+    EXPECT_EQ(c.cpus, cgroup_cpu_limit(root.path()))
+        << c.beyond_buffer << " bytes beyond the buffer, parent quota " << c.parent_quota;
+  }
+}
 
 TEST(CgroupQuota, MissingFilesSetNoLimit) {
   const TempDir root;

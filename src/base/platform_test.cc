@@ -3,10 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+#endif
 
 #include "memory_file.h"
 #include "temp_dir.h"
@@ -131,6 +144,224 @@ TEST(PlatformTest, RandomBytesDifferFromCallToCall) {
   ASSERT_TRUE(fill_random(first, sizeof first));
   ASSERT_TRUE(fill_random(second, sizeof second));
   EXPECT_NE(0, std::memcmp(first, second, sizeof first));
+}
+
+#if defined(__linux__)
+
+// Signals that reached the writer of the pipe below. The handler is set
+// without SA_RESTART, so each signal cuts short the write() it lands in: with
+// the bytes written so far, or with EINTR when there were none yet.
+std::atomic<int> signals_handled{0};
+
+void count_signal(int) { signals_handled.fetch_add(1); }
+
+class InterruptingSignal {
+ public:
+  explicit InterruptingSignal(int number) : number_(number) {
+    struct sigaction action {};
+    action.sa_handler = count_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    installed_ = sigaction(number_, &action, &previous_) == 0;
+  }
+  ~InterruptingSignal() {
+    if (installed_) sigaction(number_, &previous_, nullptr);
+  }
+  InterruptingSignal(const InterruptingSignal&) = delete;
+  InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+  bool installed() const { return installed_; }
+
+ private:
+  int number_;
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+class Pipe {
+ public:
+  Pipe() { open_ = ::pipe(ends_) == 0; }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  bool open() const { return open_; }
+  int read_end() const { return ends_[0]; }
+  int write_end() const { return ends_[1]; }
+  void close_read() { close_end(&ends_[0]); }
+  void close_write() { close_end(&ends_[1]); }
+
+ private:
+  static void close_end(int* fd) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+
+  int ends_[2] = {-1, -1};
+  bool open_ = false;
+};
+
+void pause_briefly() {
+  const timespec pause{0, 20 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+std::size_t bytes_waiting(int read_fd) {
+  int waiting = 0;
+  return ::ioctl(read_fd, FIONREAD, &waiting) == 0 && waiting > 0
+             ? static_cast<std::size_t>(waiting)
+             : 0;
+}
+
+// The state letter of thread |tid| of this process ('S' while it sleeps in
+// a call), or 0 when /proc cannot tell.
+char thread_state(long tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  // "tid (name) S ...": the name may hold blanks and parentheses.
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 0;
+}
+
+// How many bytes |pipe| holds when full: filled without waiting, then emptied
+// again.
+std::size_t pipe_capacity(const Pipe& pipe) {
+  const int flags = ::fcntl(pipe.write_end(), F_GETFL);
+  if (flags < 0 || ::fcntl(pipe.write_end(), F_SETFL, flags | O_NONBLOCK) != 0) return 0;
+  const std::string block(4096, 'x');
+  std::size_t held = 0;
+  for (;;) {
+    const ssize_t written = ::write(pipe.write_end(), block.data(), block.size());
+    if (written <= 0) break;
+    held += static_cast<std::size_t>(written);
+  }
+  ::fcntl(pipe.write_end(), F_SETFL, flags);
+  std::string drained(held, '\0');
+  for (std::size_t got = 0; got < held;) {
+    const ssize_t n = ::read(pipe.read_end(), &drained[got], held - got);
+    if (n <= 0) return 0;
+    got += static_cast<std::size_t>(n);
+  }
+  return held;
+}
+
+#endif  // __linux__
+
+// A report written into a pipe whose reader falls behind, while the writer
+// gets signals whose handler does not restart calls: every write() that a
+// signal cuts short after some bytes must go on from where it stopped (not
+// resend what it had written), and every one cut short before any byte must
+// be made again. The reader lets the pipe fill, signals the writer once
+// while it sleeps in a write() that has written the pipe full and once
+// while it sleeps in the next one, then empties the pipe, and again, to the
+// end; every byte must arrive once and in order.
+TEST(PlatformTest, WritesGoOnWhereASignalCutThemShort) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no signals on Windows: a write to a pipe is never cut short there";
+#elif !defined(__linux__)
+  GTEST_SKIP() << "needs /proc/self/task to see the writer asleep in a write";
+#else
+  Pipe pipe;
+  ASSERT_TRUE(pipe.open());
+#ifdef F_SETPIPE_SZ
+  // As small as the system allows: a write sleeps every few kilobytes.
+  ::fcntl(pipe.write_end(), F_SETPIPE_SZ, 4096);
+#endif
+  const std::size_t capacity = pipe_capacity(pipe);
+  ASSERT_GT(capacity, 0u);
+  const InterruptingSignal signal(SIGUSR1);
+  ASSERT_TRUE(signal.installed());
+
+  // 4 MiB that repeat nowhere, so that a resent stretch shows.
+  std::string report(std::size_t{4} << 20, '\0');
+  std::uint64_t mix = 0x9e3779b97f4a7c15u;
+  for (char& c : report) {
+    mix ^= mix << 13;
+    mix ^= mix >> 7;
+    mix ^= mix << 17;
+    c = static_cast<char>(mix >> 56);
+  }
+
+  std::atomic<long> writer_tid{0};
+  std::atomic<bool> written{false};
+  int result = -1;
+  // The writer closes its end, so that the reader sees the end of the
+  // bytes, also of too few, and no failure here leaves it asleep.
+  std::thread writer([&] {
+    writer_tid.store(static_cast<long>(::syscall(SYS_gettid)));
+    result = write_all(pipe.write_end(), report.data(), report.size());
+    written.store(true);
+    pipe.close_write();
+  });
+  while (writer_tid.load() == 0) pause_briefly();
+  const long tid = writer_tid.load();
+
+  const auto interrupt_writer = [&] {
+    const int before = signals_handled.load();
+    pthread_kill(writer.native_handle(), SIGUSR1);
+    while (signals_handled.load() == before && !written.load()) pause_briefly();
+  };
+  // Where /proc cannot tell, a signal may come between two writes: it
+  // proves less, but the bytes must arrive all the same.
+  const auto writer_asleep = [&] {
+    const char state = thread_state(tid);
+    return state == 'S' || state == 0;
+  };
+
+  std::string received;
+  received.reserve(report.size());
+  std::string piece;
+  bool read_failed = false;
+  const auto drain = [&](std::size_t size) {
+    piece.resize(size);
+    for (std::size_t got = 0; got < size;) {
+      const ssize_t n = ::read(pipe.read_end(), &piece[got], size - got);
+      if (n <= 0) return false;
+      received.append(piece, got, static_cast<std::size_t>(n));
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+
+  int rounds = 0;
+  while (!written.load() && !read_failed) {
+    // Full, and the writer asleep in the write() that filled it. A pipe
+    // whose pages are not filled up holds less when full: a writer asleep
+    // while nothing changes will do then.
+    std::size_t waiting = 0;
+    for (int unchanged = 0; !written.load(); pause_briefly()) {
+      const std::size_t now = bytes_waiting(pipe.read_end());
+      unchanged = now == waiting ? unchanged + 1 : 0;
+      waiting = now;
+      if ((waiting >= capacity || unchanged > 5000) && writer_asleep()) break;
+    }
+    if (written.load()) break;
+    interrupt_writer();
+    // Still full: the next write() sleeps before it writes a byte.
+    while (!written.load() && !writer_asleep()) pause_briefly();
+    interrupt_writer();
+    read_failed = !drain(bytes_waiting(pipe.read_end()));
+    ++rounds;
+  }
+  char rest[64 << 10];
+  for (ssize_t n; (n = ::read(pipe.read_end(), rest, sizeof rest)) > 0;) {
+    received.append(rest, static_cast<std::size_t>(n));
+  }
+  writer.join();
+
+  EXPECT_FALSE(read_failed);
+  EXPECT_EQ(0, result);
+  EXPECT_GT(rounds, 1);
+  ASSERT_EQ(report.size(), received.size());
+  std::size_t same = 0;
+  while (same < report.size() && report[same] == received[same]) ++same;
+  EXPECT_EQ(report.size(), same) << "the bytes differ from offset " << same << " on, after "
+                                 << rounds << " rounds of " << capacity << " bytes";
+#endif
 }
 
 void add_one(void* counter) { static_cast<std::atomic<int>*>(counter)->fetch_add(1); }

@@ -64,6 +64,10 @@ class RunningChild {
 #endif
   // The read end of the child's standard output pipe, or -1.
   int output_fd() const { return output_fd_; }
+#ifndef _WIN32
+  // The child's process id, for a test that signals it.
+  pid_t pid() const { return pid_; }
+#endif
   // Closes the parent's read end of standard output, as a reader that has
   // seen enough does.
   void close_output();

@@ -9,6 +9,9 @@
 #else
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -372,6 +376,96 @@ TEST_F(FaultTest, ReaderLeavesAfterFirstLine) {
 #else
   EXPECT_TRUE(result.exited() || (result.signaled() && result.signal_number() == SIGPIPE))
       << result.describe_end();
+#endif
+}
+
+#ifndef _WIN32
+// True while process |pid| sleeps in a call, and where /proc cannot tell.
+bool process_asleep(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // "pid (name) S ...": the name may hold blanks and parentheses.
+  const std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() ||
+         line[name_end + 2] == 'S';
+}
+#endif
+
+// quarn big.log | slow-reader, while quarn is stopped and continued (Ctrl-Z
+// and fg): a stop that comes while a write waits for room cuts that write
+// short, and the report must go on from where the write stopped, not from
+// where it began. The pipe is shrunk to a page where the system allows it,
+// so that a write of the report waits every few kilobytes, and quarn is
+// stopped each time it has filled the pipe, then continued, and the pipe
+// emptied.
+TEST_F(FaultTest, ReportStoppedAndContinuedWhileTheReaderLags) {
+  SKIP_ON_WINDOWS("no stop and continue signals");
+#if !defined(_WIN32) && !defined(F_GETPIPE_SZ)
+  GTEST_SKIP() << "the size of a pipe cannot be asked for here";
+#elif !defined(_WIN32)
+  ASSERT_TRUE(write_many_areas_log(dir_.file("big.log"), 200'000));
+  const ChildResult unstopped = run_child(quarn({"big.log"}));
+  ASSERT_EQ("exit 0", unstopped.describe_end());
+
+  RunningChild child(quarn({"big.log"}));
+  ASSERT_TRUE(child.started());
+  const int out = child.output_fd();
+  // Too late once quarn has written more than a page: the pipe keeps its
+  // size, and fewer writes are cut short.
+  fcntl(out, F_SETPIPE_SZ, 4096);
+  const int capacity = fcntl(out, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+
+  std::string report;
+  int stops = 0;
+  for (bool ended = false; !ended;) {
+    // Full: a pipe whose pages the writes did not fill up holds less then,
+    // so a pipe that stays as it is while quarn sleeps will do.
+    int waiting = 0;
+    for (int unchanged = 0;; ++unchanged) {
+      int now = 0;
+      if (ioctl(out, FIONREAD, &now) != 0) now = 0;
+      if (now != waiting) unchanged = 0;
+      waiting = now;
+      if (waiting >= capacity || (waiting > 0 && unchanged > 50 && process_asleep(child.pid()))) {
+        break;
+      }
+      pollfd end = {out, 0, 0};
+      ended = poll(&end, 1, 0) == 1 && (end.revents & POLLHUP) != 0;
+      if (ended) break;
+      const timespec pause{0, 20 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    if (ended) break;
+    ASSERT_EQ(0, kill(child.pid(), SIGSTOP));
+    // Not reaped here, whatever it reports: finish() waits for the end.
+    siginfo_t state{};
+    const id_t pid = static_cast<id_t>(child.pid());
+    while (waitid(P_PID, pid, &state, WSTOPPED | WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    ended = state.si_code != CLD_STOPPED;
+    ASSERT_EQ(0, kill(child.pid(), SIGCONT));
+    ++stops;
+    std::string piece(static_cast<std::size_t>(waiting), '\0');
+    for (std::size_t got = 0; got < piece.size();) {
+      const ssize_t n = ::read(out, &piece[got], piece.size() - got);
+      ASSERT_GT(n, 0);
+      got += static_cast<std::size_t>(n);
+    }
+    report += piece;
+  }
+  const ChildResult result = child.finish();
+  report += result.output;
+
+  EXPECT_EQ("exit 0", result.describe_end());
+  EXPECT_TRUE(same_bytes("standard error", "", result.error));
+  EXPECT_GT(stops, 1);
+  ASSERT_EQ(unstopped.output.size(), report.size());
+  std::size_t same = 0;
+  while (same < report.size() && report[same] == unstopped.output[same]) ++same;
+  EXPECT_EQ(report.size(), same) << "the report differs from byte " << same << " on, after "
+                                 << stops << " stops with " << capacity << " bytes in the pipe";
 #endif
 }
 
