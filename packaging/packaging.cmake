@@ -71,7 +71,15 @@ list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/share/zsh /usr/share/zsh/site-functions
   /usr/share/fish /usr/share/fish/vendor_completions.d)
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quarn/LICENSE")
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+# Made with SOURCE_DATE_EPOCH in the environment, the RPM takes that time
+# as its build time and as the latest time of its files, and a fixed build
+# host (no quotes in the test, which CPack's configuration would not keep),
+# so that the same sources make the same bytes (the .deb does as
+# much by itself).
+set(CPACK_RPM_SPEC_MORE_DEFINE [=[%define _build_id_links none
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost %(test -z $SOURCE_DATE_EPOCH && uname -n || echo reproducible)]=])
 
 # `make package_source` packs the source directory, build trees and all,
 # unless told what .gitignore leaves out; one tarball, as the release makes
