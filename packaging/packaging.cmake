@@ -63,7 +63,7 @@ set(CPACK_RPM_USER_BINARY_SPECFILE ${CMAKE_CURRENT_LIST_DIR}/rpm/quarn-template.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_PACKAGE_RELOCATABLE OFF)  # the page and the completion belong under /usr
+set(CPACK_PACKAGE_RELOCATABLE OFF)  # the page and the completions belong under /usr
 # Directories that other packages own; quarn's package owns its own files.
 list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
@@ -73,9 +73,9 @@ list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quarn/LICENSE")
 # Made with SOURCE_DATE_EPOCH in the environment, the RPM takes that time
 # as its build time and as the latest time of its files, and a fixed build
-# host (no quotes in the test, which CPack's configuration would not keep),
-# so that the same sources make the same bytes (the .deb does as
-# much by itself).
+# host, so that the same sources make the same bytes; the .deb does as much
+# by itself. (No quotes in the test: CPack's configuration would not keep
+# them.)
 set(CPACK_RPM_SPEC_MORE_DEFINE [=[%define _build_id_links none
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
