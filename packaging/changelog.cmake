@@ -3,9 +3,11 @@
 # section per version, newest first: a heading "## VERSION (YYYY-MM-DD)",
 # with " HH:MM UTC" after the date where two versions share a day (Debian
 # wants each entry later than the one before), then entries, each a line
-# that begins with "- " and goes on over lines indented by two blanks. Other lines (the preamble, blank lines) are
-# passed over; a heading of another shape stops the configuration, since a
-# version left out of a package's changelog would go unnoticed.
+# that begins with "- " and goes on over lines indented by two blanks. Other
+# lines (the preamble, blank lines) are passed over, and so is a section
+# "## Unreleased" at the top, whose changes belong to no package yet; a
+# heading of another shape stops the configuration, since a version left
+# out of a package's changelog would go unnoticed.
 #
 # quarn_package_changelogs(MARKDOWN MAINTAINER DEB_OUT RPM_OUT NEWEST_VAR)
 # writes the Debian changelog to DEB_OUT and the RPM %changelog body to
@@ -46,7 +48,12 @@ function(quarn_package_changelogs markdown maintainer deb_out rpm_out newest_var
   set(newest "")
   set(deb_trailer "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^## ")
+    if(line STREQUAL "## Unreleased")
+      # Its entries are passed over below, as no version is set yet.
+      if(version)
+        message(FATAL_ERROR "${markdown}: the section \"## Unreleased\" must come first")
+      endif()
+    elseif(line MATCHES "^## ")
       if(NOT line MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])( ([0-2][0-9]:[0-5][0-9]) UTC)?\\)$")
         message(FATAL_ERROR "${markdown}: a version heading must read "
           "\"## VERSION (YYYY-MM-DD)\" or \"## VERSION (YYYY-MM-DD HH:MM UTC)\": ${line}")

@@ -13,6 +13,11 @@ endif()
 set(QUARN_PACKAGE_MAINTAINER "${quarn_default_maintainer}" CACHE STRING
   "Name and mail address of the one who builds the packages: Name <address>")
 
+# The project's home page, for the packages' URL and Homepage fields: the
+# publisher's to give, as the maintainer is; without it the fields are left
+# out rather than filled with a guess.
+set(QUARN_PACKAGE_URL "" CACHE STRING "Home page of quarn for the packages (https://...)")
+
 set(CPACK_PACKAGE_NAME quarn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the quarn developers")
@@ -42,7 +47,15 @@ quarn_package_changelogs(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${QUARN_PACKAGE_MAI
   ${CPACK_QUARN_DEB_CHANGELOG} ${CPACK_RPM_CHANGELOG_FILE} CPACK_QUARN_CHANGELOG_VERSION)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
+if(QUARN_PACKAGE_URL)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUARN_PACKAGE_URL}")
+  set(CPACK_RPM_PACKAGE_URL "${QUARN_PACKAGE_URL}")
+endif()
+
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
+# RPM wants a summary that begins with a capital, Debian a synopsis that
+# reads like the rest of a sentence.
+set(CPACK_RPM_PACKAGE_SUMMARY "Add up the new messages per message area in a log")
 # CPack's own RPM template writes a Group tag, which RPM has deprecated, and
 # no Packager; this one is CPack's without the one and with the other.
 set(CPACK_RPM_PACKAGE_PACKAGER "${QUARN_PACKAGE_MAINTAINER}")
@@ -50,13 +63,23 @@ set(CPACK_RPM_USER_BINARY_SPECFILE ${CMAKE_CURRENT_LIST_DIR}/rpm/quarn-template.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_PACKAGE_RELOCATABLE OFF)  # the page and the completion belong under /usr
+set(CPACK_PACKAGE_RELOCATABLE OFF)  # the page and the completions belong under /usr
 # Directories that other packages own; quarn's package owns its own files.
 list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
-  /usr/share/bash-completion/completions /usr/share/licenses)
+  /usr/share/bash-completion/completions /usr/share/licenses
+  /usr/share/zsh /usr/share/zsh/site-functions
+  /usr/share/fish /usr/share/fish/vendor_completions.d)
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quarn/LICENSE")
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+# Made with SOURCE_DATE_EPOCH in the environment, the RPM takes that time
+# as its build time and as the latest time of its files, and a fixed build
+# host, so that the same sources make the same bytes; the .deb does as much
+# by itself. (No quotes in the test: CPack's configuration would not keep
+# them.)
+set(CPACK_RPM_SPEC_MORE_DEFINE [=[%define _build_id_links none
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost %(test -z $SOURCE_DATE_EPOCH && uname -n || echo reproducible)]=])
 
 # `make package_source` packs the source directory, build trees and all,
 # unless told what .gitignore leaves out; one tarball, as the release makes

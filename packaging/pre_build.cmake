@@ -45,6 +45,15 @@ foreach(program IN LISTS programs)
 endforeach()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
+  # Debian's zsh looks for the completions of packages in vendor-completions,
+  # and leaves site-functions to /usr/local.
+  set(zsh_completion "${staging}/share/zsh/site-functions/_${CPACK_PACKAGE_NAME}")
+  if(NOT EXISTS "${zsh_completion}")
+    message(FATAL_ERROR "the install rules put no zsh completion in ${zsh_completion}")
+  endif()
+  file(MAKE_DIRECTORY "${staging}/share/zsh/vendor-completions")
+  file(RENAME "${zsh_completion}" "${staging}/share/zsh/vendor-completions/_${CPACK_PACKAGE_NAME}")
+  file(REMOVE_RECURSE "${staging}/share/zsh/site-functions")
   # The licence as a copyright file in Debian's machine-readable format: the
   # copyright line of LICENSE, and its text with blank lines as " .".
   file(READ "${CPACK_QUARN_SOURCE_DIR}/LICENSE" licence)

@@ -3,9 +3,11 @@
 #
 #   quarn-VERSION.tar.gz                  the source, as git archive packs it
 #   quarn-VERSION-linux-x86_64.tar.gz     a static binary each, with the
-#   quarn-VERSION-linux-aarch64.tar.gz    manual page, the bash completion,
-#                                         LICENSE and README.md
-#   quarn-VERSION-windows-x86_64.zip      quarn.exe, LICENSE and README.md
+#   quarn-VERSION-linux-aarch64.tar.gz    manual page, the completions for
+#                                         bash, zsh and fish, LICENSE,
+#                                         CHANGELOG.md and README.md
+#   quarn-VERSION-windows-x86_64.zip      quarn.exe, LICENSE, CHANGELOG.md
+#                                         and README.md
 #   quarn_VERSION_amd64.deb, quarn-VERSION-1.x86_64.rpm
 #   SHA256SUMS                            over all of them
 #
@@ -13,23 +15,40 @@
 # from the source tarball itself, so a release whose source does not build
 # is never made. Before the sums are written, each binary is taken out of
 # its artefact and run on the sample log (the aarch64 one under qemu, the
-# .exe under wine), and the .deb must pass lintian without a single tag.
+# .exe under wine), the README's install command for the binary tarballs
+# is run on the x86_64 one, the .deb must pass lintian without a single tag
+# and the RPM rpmlint without a finding.
 #
-#   QUARN_PACKAGE_MAINTAINER="Your Name <you@example.org>" packaging/release.sh DIR
+# The release is reproducible: every time in it is the commit's
+# (SOURCE_DATE_EPOCH), archives list their members in name order, owned by
+# root, and quarn.exe carries no link time. With --check-reproducible the
+# script makes the release a second time, in a scratch directory elsewhere,
+# and fails unless the two SHA256SUMS are the same.
+#
+#   QUARN_PACKAGE_MAINTAINER="Your Name <you@example.org>" \
+#   QUARN_PACKAGE_URL=https://... packaging/release.sh [--check-reproducible] DIR
 #
 # The maintainer of both packages is QUARN_PACKAGE_MAINTAINER, or else
-# DEBFULLNAME and DEBEMAIL, as for the packages of a build tree. DIR must be
-# new or empty. The script stops at the first missing tool or failed check
-# with one line that says what to do; its scratch files, kept then for a
-# look, are in DIR/.scratch.
+# DEBFULLNAME and DEBEMAIL, as for the packages of a build tree; the home
+# page that both packages name is QUARN_PACKAGE_URL. DIR must be new or
+# empty. The script stops at the first missing tool or failed check with
+# one line that says what to do; its scratch files, kept then for a look,
+# are in DIR/.scratch.
 set -euo pipefail
 
 fail() { echo "release.sh: $*" >&2; exit 1; }
 
+check_reproducible=no
+if [ $# -eq 2 ] && [ "$1" = --check-reproducible ]; then
+  check_reproducible=yes
+  shift
+fi
 if [ $# -ne 1 ] || [ "${1:0:1}" = - ]; then
   sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}" >&2
   exit 2
 fi
+# The modes of the files that the archives take do not depend on the caller.
+umask 022
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The x86_64 binaries are built with the host's own compiler.
@@ -61,6 +80,7 @@ need rpmbuild rpm
 need rpm2cpio rpm
 need cpio cpio
 need lintian lintian
+need rpmlint rpmlint
 [ -f /usr/lib/x86_64-linux-gnu/libc.a ] ||
   fail "the static C library is missing; on Debian, as root: apt-get install -y libc6-dev"
 
@@ -71,6 +91,11 @@ if [ -z "$maintainer" ] && [ -n "${DEBFULLNAME:-}" ] && [ -n "${DEBEMAIL:-}" ]; 
 fi
 [ -n "$maintainer" ] ||
   fail "the packages need their maintainer: set QUARN_PACKAGE_MAINTAINER=\"Your Name <you@example.org>\""
+url=${QUARN_PACKAGE_URL:-}
+case $url in
+  https://?* | http://?*) ;;
+  *) fail "the packages need the project's home page: set QUARN_PACKAGE_URL=https://..." ;;
+esac
 windows_toolchain=cmake/toolchain-x86_64-w64-mingw32.cmake
 git -C "$root" cat-file -e "HEAD:$windows_toolchain" 2>/dev/null ||
   fail "$windows_toolchain is not committed, so quarn.exe cannot be built"
@@ -95,8 +120,9 @@ trap stop_wine EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
 name=quarn-$version
 # The commit's time on every file of the archives, so that the same commit
-# gives the same bytes.
+# gives the same bytes; cpack and rpmbuild take it from the environment.
 epoch=$(git -C "$root" log -1 --format=%ct HEAD)
+export SOURCE_DATE_EPOCH=$epoch
 
 step() { printf '\n=== %s\n' "$*"; }
 
@@ -131,14 +157,15 @@ build() {  # DIR CMAKE_ARGUMENT...
     { tail -n 40 "$dir.build.log"; fail "cannot build $(basename "$dir")"; }
 }
 
-# A tarball of one directory, its files in name order and owned by root.
+# A tarball of one directory, its files in name order, owned by root and of
+# the commit's time.
 tar_gz() {  # ARCHIVE PARENT DIRECTORY
-  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
-    -C "$2" -cf - "$3" | gzip -9n >"$1"
+  tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
+    --mode=u+rwX,go+rX,go-w -C "$2" -cf - "$3" | gzip -9n >"$1"
 }
 
-# The binary, its page and its completion where an install would put them,
-# beside LICENSE and README.md.
+# The binary, its page and its completions where an install would put them,
+# beside LICENSE, CHANGELOG.md and README.md.
 linux_archive() {  # ARCH CMAKE_ARGUMENT...
   local arch=$1 dir=$scratch/linux-$1 stage=$scratch/stage-linux-$1
   shift
@@ -146,7 +173,7 @@ linux_archive() {  # ARCH CMAKE_ARGUMENT...
   build "$dir" "$@"
   file "$dir/quarn" | grep -q 'statically linked' || fail "the $arch binary is not static"
   cmake --install "$dir" --strip --prefix "$stage/$name-linux-$arch" >/dev/null
-  cp "$src/LICENSE" "$src/README.md" "$stage/$name-linux-$arch/"
+  cp "$src/LICENSE" "$src/CHANGELOG.md" "$src/README.md" "$stage/$name-linux-$arch/"
   tar_gz "$out/$name-linux-$arch.tar.gz" "$stage" "$name-linux-$arch"
 }
 
@@ -158,15 +185,18 @@ build "$scratch/windows-x86_64" -DCMAKE_TOOLCHAIN_FILE="$src/$windows_toolchain"
 windows_stage=$scratch/stage-windows-x86_64/$name-windows-x86_64
 mkdir -p "$windows_stage"
 cmake --install "$scratch/windows-x86_64" --strip --prefix "$scratch/install-windows-x86_64" >/dev/null
-cp "$scratch/install-windows-x86_64/bin/quarn.exe" "$src/LICENSE" "$src/README.md" "$windows_stage/"
+cp "$scratch/install-windows-x86_64/bin/quarn.exe" "$src/LICENSE" "$src/CHANGELOG.md" \
+  "$src/README.md" "$windows_stage/"
 find "$windows_stage" -exec touch -d "@$epoch" {} +
-# zip keeps local times: UTC, so that the archive is the same anywhere.
+# zip keeps local times: UTC, so that the archive is the same anywhere; the
+# members in name order, without the extra fields of owners and times.
 (cd "$(dirname "$windows_stage")" &&
-  TZ=UTC zip -q -X -r "$out/$name-windows-x86_64.zip" "$name-windows-x86_64")
+  find "$name-windows-x86_64" | LC_ALL=C sort |
+  TZ=UTC zip -q -X -@ "$out/$name-windows-x86_64.zip")
 
 step "Debian package and RPM"
 packages=$scratch/packages
-build "$packages" -DQUARN_PACKAGE_MAINTAINER="$maintainer"
+build "$packages" -DQUARN_PACKAGE_MAINTAINER="$maintainer" -DQUARN_PACKAGE_URL="$url"
 (cd "$packages" && cpack -G DEB && cpack -G RPM) >"$packages.cpack.log" 2>&1 ||
   { tail -n 40 "$packages.cpack.log"; fail "cpack cannot make the packages"; }
 deb=$(cd "$packages" && ls quarn_*.deb)
@@ -177,6 +207,10 @@ cp "$packages/$deb" "$packages/$rpm" "$out/"
 lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$out/$deb" \
   >"$scratch/lintian.log" 2>"$scratch/lintian.err" && [ ! -s "$scratch/lintian.log" ] ||
   { cat "$scratch/lintian.log" "$scratch/lintian.err"; fail "lintian finds fault with $deb"; }
+# With the RPM systems' settings, which Debian's rpmlint lacks.
+rpmlint -c "$src/packaging/rpm/rpmlint.toml" "$out/$rpm" >"$scratch/rpmlint.log" 2>&1 &&
+  grep -q ' 0 errors, 0 warnings' "$scratch/rpmlint.log" ||
+  { cat "$scratch/rpmlint.log"; fail "rpmlint finds fault with $rpm"; }
 
 # --- every binary, from its artefact, on the sample log ------------------------
 
@@ -198,16 +232,41 @@ check_report() {  # WHAT EXPECTED COMMAND...
 for arch in x86_64 aarch64; do
   tar -xzf "$out/$name-linux-$arch.tar.gz" -C "$check"
   for file in bin/quarn share/man/man1/quarn.1 share/bash-completion/completions/quarn \
-      LICENSE README.md; do
+      share/zsh/site-functions/_quarn share/fish/vendor_completions.d/quarn.fish \
+      LICENSE CHANGELOG.md README.md; do
     [ -f "$check/$name-linux-$arch/$file" ] || fail "$name-linux-$arch.tar.gz lacks $file"
   done
 done
 check_report "the Linux x86_64 binary" "$expected" "$check/$name-linux-x86_64/bin/quarn"
+
+# The README's install and uninstall of a binary tarball, word for word,
+# under sh, in the unpacked tarball, for a home of its own.
+readme_line() {  # the README's indented line that begins with $1
+  awk -v start="    $1" 'index($0, start) == 1 { sub(/^    /, ""); print; exit }' "$src/README.md"
+}
+tarball_install=$(readme_line 'mkdir -p "$HOME/.local" && cp -R bin share')
+tarball_uninstall=$(readme_line 'find bin share -type f |')
+[ -n "$tarball_install" ] && [ -n "$tarball_uninstall" ] ||
+  fail "README.md has no install and uninstall command for the binary tarballs"
+mkdir "$check/home"
+(cd "$check/$name-linux-x86_64" && HOME=$check/home sh -c "$tarball_install") ||
+  fail "the README's install command fails in $name-linux-x86_64: $tarball_install"
+for file in bin/quarn share/man/man1/quarn.1 share/bash-completion/completions/quarn \
+    share/zsh/site-functions/_quarn share/fish/vendor_completions.d/quarn.fish; do
+  [ -f "$check/home/.local/$file" ] || fail "the README's install command did not install $file"
+done
+check_report "the Linux x86_64 binary as the README installs it" "$expected" \
+  "$check/home/.local/bin/quarn"
+(cd "$check/$name-linux-x86_64" && HOME=$check/home sh -c "$tarball_uninstall") ||
+  fail "the README's uninstall command fails: $tarball_uninstall"
+[ -z "$(find "$check/home" -type f)" ] ||
+  fail "the README's uninstall command leaves files behind: $(find "$check/home" -type f)"
+echo "ok   the README's install and uninstall of $name-linux-x86_64.tar.gz"
 check_report "the Linux aarch64 binary under qemu" "$expected" \
   qemu-aarch64-static "$check/$name-linux-aarch64/bin/quarn"
 
 unzip -q "$out/$name-windows-x86_64.zip" -d "$check"
-for file in quarn.exe LICENSE README.md; do
+for file in quarn.exe LICENSE CHANGELOG.md README.md; do
   [ -f "$check/$name-windows-x86_64/$file" ] || fail "$name-windows-x86_64.zip lacks $file"
 done
 # Both streams are text streams on Windows: CR LF line ends.
@@ -233,3 +292,17 @@ rm -rf "$scratch"
   sha256sum -c --quiet SHA256SUMS
   cat SHA256SUMS
 )
+
+# --- the same bytes a second time ----------------------------------------------
+
+if [ "$check_reproducible" = yes ]; then
+  step "reproducible: the release made a second time, elsewhere"
+  again=$(mktemp -d "${TMPDIR:-/tmp}/quarn-release-again.XXXXXX")
+  "${BASH_SOURCE[0]}" "$again/out" >"$again/release.log" 2>&1 ||
+    { tail -n 40 "$again/release.log"; fail "the second release failed; its files are in $again"; }
+  if ! diff "$out/SHA256SUMS" "$again/out/SHA256SUMS"; then
+    fail "the second release differs (< this one, > the second); its files are in $again"
+  fi
+  rm -rf "$again"
+  echo "ok   a second release, made in another directory, has the same SHA256SUMS"
+fi

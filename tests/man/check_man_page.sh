@@ -2,11 +2,14 @@
 # Holds the manual page to what the program really does: its SYNOPSIS is the
 # usage line that quarn prints, its EXIT STATUS lists exactly the statuses
 # that quarn ends with, each for the situation the page names, its OUTPUT
-# example is what quarn writes for the example log, its wrong sum from a
-# log of another prefix width is the one quarn gives, its EXAMPLES for such
-# logs give the right sums, and its script example reports the real status.
+# example is what quarn writes for the example log, so is the example of
+# its AREA LIST FILE, its wrong sum from a log of another prefix width is the
+# one quarn gives, its EXAMPLES give the README's recipes in the same words
+# (and those give the right sums under /bin/sh), and its script example,
+# run by /bin/sh, reports the real status.
 #
-# Usage: check_man_page.sh QUARN_BINARY MAN_PAGE
+# Usage: check_man_page.sh QUARN_BINARY MAN_PAGE [README]
+# README defaults to the README.md beside the page's directory.
 # Like the end-to-end tests, quarn runs through the command in
 # QUARN_E2E_WRAPPER when it is set (an emulator such as qemu-aarch64, or
 # valgrind), split into words.
@@ -16,8 +19,10 @@ set -u
 
 # Absolute, since the checks run in a scratch directory.
 quarn=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-recipes_check=$(cd "$(dirname "${BASH_SOURCE[0]}")/../recipes" && pwd)/check_prefix_recipes.sh
+recipes_check=$(cd "$(dirname "${BASH_SOURCE[0]}")/../recipes" && pwd)/check_recipes.sh
 page=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+readme=${3:-$(dirname "$page")/../README.md}
+readme=$(cd "$(dirname "$readme")" && pwd)/$(basename "$readme")
 skipped=77
 read -r -a wrapper <<<"${QUARN_E2E_WRAPPER:-}"
 run_quarn() { "${wrapper[@]}" "$quarn" "$@"; }
@@ -190,12 +195,30 @@ else
   fi
 fi
 
-# --- the EXAMPLES for logs of another prefix width ----------------------------
+# --- the example of the AREA LIST FILE ----------------------------------------
 
-if bash "$recipes_check" "$quarn" page.txt >recipes.out 2>&1; then
+area_section=$(section 'AREA LIST FILE')
+block_of "$area_section" 'With the area list file areas.txt' 'and the log day.log' >areas.txt
+block_of "$area_section" 'and the log day.log' 'quarn day.log -t -aareas.txt' >day.log
+block_of "$area_section" 'quarn day.log -t -aareas.txt' 'no such paragraph' >day.expected
+if [ ! -s areas.txt ] || [ ! -s day.log ] || [ ! -s day.expected ]; then
+  fail "AREA LIST FILE has no example of a list, a log and its report"
+else
+  run_quarn day.log -t -aareas.txt >day.out 2>&1
+  if cmp -s day.expected day.out; then
+    pass "the example of AREA LIST FILE is what quarn writes"
+  else
+    fail "the example of AREA LIST FILE differs from what quarn writes"
+    diff day.expected day.out | sed 's/^/  /'
+  fi
+fi
+
+# --- the recipes of EXAMPLES ----------------------------------------------------
+
+if bash "$recipes_check" "$quarn" "$readme" page.txt >recipes.out 2>&1; then
   sed 's/^ok   /ok   EXAMPLES: /' recipes.out
 else
-  fail "an example of EXAMPLES for a log of another prefix width is wrong:"
+  fail "the recipes of EXAMPLES are not the README's, or do not give the sums:"
   sed 's/^/  /' recipes.out
 fi
 
@@ -208,7 +231,7 @@ block_of "$(section EXAMPLES)" 'Use the exit status in a script' 'no such paragr
 mkdir script-bin script-run
 printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${QUARN_E2E_WRAPPER:-}" "$quarn" >script-bin/quarn
 chmod +x script-bin/quarn
-run_script() { (cd script-run && PATH="$work/script-bin:$PATH" bash ../script.sh >script.out 2>script.err); }
+run_script() { (cd script-run && PATH="$work/script-bin:$PATH" /bin/sh ../script.sh >script.out 2>script.err); }
 if ! grep -q 'quarn mail.log' script.sh; then
   fail "EXAMPLES has no script example that runs quarn mail.log"
 else
