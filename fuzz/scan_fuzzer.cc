@@ -274,6 +274,7 @@ void check_scan_in_shares(const FuzzInput& input, const ModelTally& model,
   max_name_length = 0;
   auto streams = std::make_unique<Streams>(f.shares_result.fd(), f.shares_diagnostic.fd());
   TallyList list;
+  FUZZ_CHECK(list.allocated());
   if (input.has_area_list) {
     FUZZ_CHECK(f.area_list.rewind());
     FUZZ_CHECK(read_area_list(f.area_list.fd(), list, streams->diagnostic).status ==
@@ -321,6 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ModelTally model;
   TallyList list;
+  FUZZ_CHECK(list.allocated());
   if (input.has_area_list) {
     model_read_area_list(model, input.area_list, flags);
     FUZZ_CHECK(f.area_list.replace(input.area_list));
