@@ -324,7 +324,7 @@ for id in "${ids[@]}"; do
   for command in "${commands[@]}"; do
     out=$work_dir/$command.out
     [ "$command" != cat ] || out=/dev/null
-    read -r _ _ status <<<"$(run_measured "$command" "$out" "$log")"
+    read -r _ _ _ _ status _ <<<"$(run_measured "$command" "$out" "$log")"
     if ! status_ok "$command" "$status"; then
       echo "   $command failed with status $status"
       failed=1
@@ -337,7 +337,7 @@ for id in "${ids[@]}"; do
     count=${#commands[@]}
     for ((k = 0; k < count; k++)); do
       command=${commands[$(((round + k) % count))]}
-      read -r seconds rss status <<<"$(run_measured "$command" "$(timed_output "$command")" "$log")"
+      read -r seconds _ _ rss status _ <<<"$(run_measured "$command" "$(timed_output "$command")" "$log")"
       status_ok "$command" "$status" || { echo "   $command failed with status $status"; failed=1; }
       echo "$seconds" >>"$work_dir/$command.times"
       echo "$rss" >>"$work_dir/$command.rss"
