@@ -22,7 +22,7 @@
 # long take the quick way.
 #
 # mawk takes time that grows with the square of a line's length: cut lines
-# of megabytes first with fold -b -w 4177920 (8,192 pieces of 510 bytes),
+# of megabytes first with fold -b -w 522240 (1,024 pieces of 510 bytes),
 # which keeps the pieces as they are where the long lines hold no carriage
 # return or Ctrl-Z.
 
