@@ -50,7 +50,8 @@
 #
 # Environment: QUARN (default build/quarn, a Release or RelWithDebInfo
 # build); QUARN_BEFORE; QUARN_LOGGEN, QUARN_CRAFTED_LOG,
-# QUARN_RANDOM_ORDER_LOG and QUARN_MEASURE (default: beside QUARN); AWK
+# QUARN_RANDOM_ORDER_LOG and QUARN_MEASURE (default: beside QUARN, else in
+# build/); AWK
 # (default awk); QUARN_BENCH_NO_INSTALL=1 keeps the script from installing
 # ripgrep.
 #
@@ -119,6 +120,7 @@ loggen_options() {
     D-1000 | D-1030 | D-10000) echo "--size 256M --match-share 100 --areas ${1#D-} --seed 110" ;;
     H) echo "--size 256M --huge-line --seed 111" ;;
     Z) echo "--size $stretch_size --nul-stretch --seed 112" ;;
+    BL) loggen_options B ;;
     *) return 1 ;;
   esac
 }
@@ -177,9 +179,9 @@ make_log() {
     *)
       # The options are split into words on purpose.
       # shellcheck disable=SC2046
-      "$loggen" $(loggen_options "$(log_name "$id")") --out "$path.part" 2>"$path.info"
+      "$loggen" $(loggen_options "$id") --out "$path.part" 2>"$path.info"
       ;;
-  esac
+  esac || { cat "$path.info" >&2; die "cannot make $path"; }
   mv "$path.part" "$path"
 }
 
@@ -260,11 +262,17 @@ export LC_ALL=C
 
 # --------------------------------------------------------------- the tools
 
-tools_dir=$(dirname "$quarn")
-loggen=${QUARN_LOGGEN:-$tools_dir/quarn_loggen}
-crafted_log=${QUARN_CRAFTED_LOG:-$tools_dir/quarn_crafted_log}
-random_order_log=${QUARN_RANDOM_ORDER_LOG:-$tools_dir/quarn_random_order_log}
-measure=${QUARN_MEASURE:-$tools_dir/quarn_measure}
+# A benchmark tool beside quarn, else in build/ (a quarn of another tree
+# may come without them).
+tool_path() {
+  local beside
+  beside=$(dirname "$quarn")/$1
+  if [ ! -x "$beside" ] && [ -x "$root_dir/build/$1" ]; then echo "$root_dir/build/$1"; else echo "$beside"; fi
+}
+loggen=${QUARN_LOGGEN:-$(tool_path quarn_loggen)}
+crafted_log=${QUARN_CRAFTED_LOG:-$(tool_path quarn_crafted_log)}
+random_order_log=${QUARN_RANDOM_ORDER_LOG:-$(tool_path quarn_random_order_log)}
+measure=${QUARN_MEASURE:-$(tool_path quarn_measure)}
 awk_program=${AWK:-awk}
 data_dir=${QUARN_BENCH_DATA:-$bench_dir/data}
 
@@ -326,6 +334,8 @@ allowed_cpus() {
 mapfile -t cpus < <(allowed_cpus)
 cpu_total=${#cpus[@]}
 
+cpus() { [ "$1" = 1 ] && echo "1 CPU" || echo "$1 CPUs"; }
+
 # The first N CPUs of the mask, as taskset takes them.
 cpu_list() {
   local IFS=,
@@ -342,9 +352,9 @@ for count in "${cpu_counts[@]}"; do
   if [ "$count" -lt "$cpu_total" ]; then
     pinned_counts+=("$count")
   elif [ "$count" -eq "$cpu_total" ]; then
-    cpu_notes+=("$count CPUs are all of this machine's: the row of all CPUs stands for them")
+    cpu_notes+=("$(cpus "$count") are all of this machine's: the row of all CPUs stands for them")
   else
-    cpu_notes+=("$count CPUs asked, this machine has $cpu_total: the $count-CPU rows are skipped")
+    cpu_notes+=("$(cpus "$count") asked, this machine has $cpu_total: the $count-CPU rows are skipped")
   fi
 done
 
@@ -836,6 +846,12 @@ print_aims() {
 
 # ---------------------------------------------------------------- the run
 
+mkdir -p "$data_dir"
+if [ $generate_only = yes ]; then
+  for id in "${ids[@]}"; do prepare_log; done
+  exit 0
+fi
+
 work_dir=$(mktemp -d)
 trap 'rm -rf "$work_dir"' EXIT
 
@@ -845,17 +861,19 @@ echo "quarn:   $quarn"
 [ $compare = no ] || echo "before:  $quarn_before"
 echo "awk:     $(readlink -f "$(command -v "$awk_program")")"
 echo "grep:    $(grep --version | head -n 1)"
-[ "${have_rg:-no}" = no ] || echo "rg:      $(rg --version | head -n 1)"
+[ "${have_rg:-no}" = no ] || echo "rg:      $(rg --version 2>/dev/null | head -n 1)"
 echo "rounds:  $rounds, the order of the rows rotated each round; times are medians"
-echo "pinned:  ${pinned_counts[*]:-none} CPUs (taskset -c, the first CPUs of the affinity mask)"
+if [ ${#pinned_counts[@]} -eq 0 ]; then
+  echo "pinned:  none"
+else
+  counts=${pinned_counts[*]}
+  counts=${counts// /, }
+  [ ${#pinned_counts[@]} -lt 2 ] || counts="${counts%, *} and ${counts##*, }"
+  echo "pinned:  to $counts CPU$([ "$counts" = 1 ] || echo s) (taskset -c, the first CPUs of the affinity mask)"
+fi
 for note in "${cpu_notes[@]}"; do echo "note:    $note"; done
 
 failed=0
-mkdir -p "$data_dir"
-if [ $generate_only = yes ]; then
-  for id in "${ids[@]}"; do prepare_log; done
-  exit 0
-fi
 for id in "${ids[@]}"; do run_log; done
 
 if [ -n "${wall_of[F/q:all]:-}" ] && [ -n "${wall_of[G/q:all]:-}" ]; then
