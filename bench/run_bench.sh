@@ -334,7 +334,7 @@ allowed_cpus() {
 mapfile -t cpus < <(allowed_cpus)
 cpu_total=${#cpus[@]}
 
-cpus() { [ "$1" = 1 ] && echo "1 CPU" || echo "$1 CPUs"; }
+cpus_text() { [ "$1" = 1 ] && echo "1 CPU" || echo "$1 CPUs"; }
 
 # The first N CPUs of the mask, as taskset takes them.
 cpu_list() {
@@ -352,9 +352,9 @@ for count in "${cpu_counts[@]}"; do
   if [ "$count" -lt "$cpu_total" ]; then
     pinned_counts+=("$count")
   elif [ "$count" -eq "$cpu_total" ]; then
-    cpu_notes+=("$(cpus "$count") are all of this machine's: the row of all CPUs stands for them")
+    cpu_notes+=("$(cpus_text "$count") are all of this machine's: the row of all CPUs stands for them")
   else
-    cpu_notes+=("$(cpus "$count") asked, this machine has $cpu_total: the $count-CPU rows are skipped")
+    cpu_notes+=("$(cpus_text "$count") asked, this machine has $cpu_total: the $count-CPU rows are skipped")
   fi
 done
 
