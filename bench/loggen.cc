@@ -5,13 +5,14 @@
 //                [--odd-byte lone-cr|cr-cr-lf|nul-lf|ctrl-z]
 //                [--huge-line | --nul-stretch] [--seed 1] [--out FILE]
 //
-// --odd-byte puts one byte that a reader of lines must treat on its own into
-// every line: a lone carriage return, a second carriage return before the
-// line end, a NUL right before it, or a Ctrl-Z, the two last kinds at a
-// random place in the line but never first. The lines are otherwise those of
-// the log without the option (the same seed gives the same lines), and the
-// odd bytes do not count against --size, so the two logs hold the same lines
-// and, for all kinds but ctrl-z, give the same report.
+// --odd-byte puts into every line what a reader of lines must treat on its
+// own: a lone carriage return at a random place (never right before the line
+// end), two carriage returns before the line feed, a NUL right before the
+// line end, or a Ctrl-Z at a random place but never first. The lines are
+// otherwise those of the log without the option (the same seed gives the
+// same lines), and the odd bytes do not count against --size, so the two
+// logs hold the same lines and, for all kinds but ctrl-z, give the same
+// report.
 //
 // --huge-line writes one line of about --size bytes: noise without a line
 // feed, then one matching line's text at its end, starting at a multiple of
@@ -200,7 +201,6 @@ struct LogSummary {
   std::uint64_t lines = 0;
   std::uint64_t matching_lines = 0;
   std::uint32_t areas_used = 0;
-  std::uint64_t odd_bytes = 0;
 };
 
 constexpr std::uint32_t kShortestNoise = 20;
@@ -262,11 +262,7 @@ LogSummary write_lines(const LogOptions& options, BufferedWriter& writer) {
     }
     if (line.size() > options.size - plain_bytes) break;
     plain_bytes += line.size();
-    if (options.odd_byte != OddByte::kNone) {
-      const std::size_t plain_size = line.size();
-      add_odd_byte(line, line_end.size(), options.odd_byte, places);
-      summary.odd_bytes += line.size() - plain_size;
-    }
+    add_odd_byte(line, line_end.size(), options.odd_byte, places);
     writer.write(line);
     summary.bytes += line.size();
     ++summary.lines;
