@@ -30,7 +30,7 @@
 #   aims    A B C D E and the four groups above
 # --list shows the logs. They are generated with fixed seeds into
 # $QUARN_BENCH_DATA (default bench/data/) when missing; A to E take 3.5 GiB,
-# all logs 7.2 GiB.
+# the logs of the aims 6.6 GiB, all logs 10.5 GiB.
 #
 # Per log and row (quarn on all CPUs, on 1, 2 and 7, grep, rg, rg on one
 # CPU, awk, cat) it prints the median wall time, that per GiB, the spread of
@@ -51,9 +51,8 @@
 # Environment: QUARN (default build/quarn, a Release or RelWithDebInfo
 # build); QUARN_BEFORE; QUARN_LOGGEN, QUARN_CRAFTED_LOG,
 # QUARN_RANDOM_ORDER_LOG and QUARN_MEASURE (default: beside QUARN, else in
-# build/); AWK
-# (default awk); QUARN_BENCH_NO_INSTALL=1 keeps the script from installing
-# ripgrep.
+# build/); AWK (default awk); QUARN_BENCH_NO_INSTALL=1 keeps the script from
+# installing ripgrep.
 #
 # Exit status: 0 when every report agreed, 1 when one differed or a command
 # failed, 2 for a usage error or missing tools.
