@@ -11,11 +11,20 @@
 # Written for any POSIX awk, mawk included. LC_ALL=C makes length() and
 # substr() count bytes, as quarn does.
 #
-# It reads lines as awk does, so it agrees with quarn on logs of ordinary
-# lines (LF or CR LF ends, shorter than 510 bytes, no NUL, no Ctrl-Z, no lone
-# carriage return), whose count after the six-character prefix is a plain
-# decimal number (awk would also take hex, exponents or "inf" there) within
-# the range where doubles are exact.
+# It takes each line of awk apart by quarn's line rules: a carriage return
+# is dropped and the byte after it kept whatever it is, a Ctrl-Z ends the
+# line (and the log when it comes first in a line), a line of more than 510
+# bytes arrives in pieces of 510, and a NUL hides the rest of its piece. So
+# it agrees with quarn on logs whose counts after the six-character prefix
+# are plain decimal numbers (awk would also take hex, exponents or "inf"
+# there) within the range where doubles are exact. Lines that hold no
+# carriage return but at their end, no Ctrl-Z and no NUL and are not too
+# long take the quick way.
+#
+# mawk takes time that grows with the square of a line's length: cut lines
+# of megabytes first with fold -b -w 522240 (1,024 pieces of 510 bytes),
+# which keeps the pieces as they are where the long lines hold no carriage
+# return or Ctrl-Z.
 
 function add_area(name) {
     sum[name] = 0
@@ -36,10 +45,47 @@ BEGIN {
     }
 }
 
-(at = index($0, phrase)) > 0 {
+# One line as quarn reads it, from the start of a line of the log.
+function read_pieces(text,    from, out, at, piece) {
+    # A carriage return is dropped, and the byte after it is kept unseen.
+    if (index(text, "\r")) {
+        out = ""
+        while ((at = index(text, "\r")) > 0) {
+            out = out substr(text, 1, at - 1) substr(text, at + 1, 1)
+            text = substr(text, at + 2)
+        }
+        text = out text
+    }
+    for (from = 1; from <= length(text); ) {
+        piece = substr(text, from, 510)
+        if (substr(piece, 1, 1) == "\032") exit
+        if ((at = index(piece, "\032")) > 0) {
+            piece = substr(piece, 1, at - 1)
+            from += at
+        } else {
+            from += 510
+        }
+        if ((at = index(piece, "\0")) > 0) piece = substr(piece, 1, at - 1)
+        tally(piece)
+    }
+}
+
+{
+    # A CR at the end stops the name as a blank would, and is no piece's byte.
+    at = index($0, "\r")
+    if (((at == 0 && length($0) <= 510) || (at == length($0) && at <= 511)) && \
+        !index($0, "\032") && !index($0, "\0")) {
+        tally($0)
+    } else {
+        read_pieces($0)
+    }
+}
+
+function tally(line,    at, count, name) {
+    if ((at = index(line, phrase)) == 0) return
     # The count: optional white space, sign and digits from the seventh
     # character on; awk's conversion stops at the first other character.
-    count = substr($0, 7) + 0
+    count = substr(line, 7) + 0
     # One count per line is a signed 32-bit value: larger ones wrap.
     if (count >= 2147483648 || count < -2147483648) {
         count %= 4294967296
@@ -48,10 +94,10 @@ BEGIN {
     }
     # The name: from the second character after the phrase up to the first
     # byte of 0x20 or less; the CR of a CR LF line ends it too.
-    name = substr($0, at + length(phrase) + 1)
+    name = substr(line, at + length(phrase) + 1)
     if (match(name, /[\001-\040]/)) name = substr(name, 1, RSTART - 1)
     if (!(name in sum)) {
-        if (area_list != "" && count != 0) next
+        if (area_list != "" && count != 0) return
         add_area(name)
     }
     sum[name] += count
