@@ -272,6 +272,7 @@ inline std::uint64_t above(unsigned bit) { return ~std::uint64_t{1} << bit; }
 template <typename V, bool kPassCrLf>
 inline __attribute__((always_inline)) void walk_lines(const char* begin, const char* end,
                                                       std::string_view phrase, std::size_t rare,
+                                                      char stop_a, char stop_b, char stop_c,
                                                       std::size_t max_text_length,
                                                       LineBatch* batch) {
   // What the masks of a chunk and the check of its last candidate may read.
@@ -288,7 +289,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   const char* line_start = begin;
   const char* phrase_at = nullptr;  // in the line from line_start, once found
   const char* stop_at = nullptr;    // the line's first stop byte, once found
-  const ChunkMasker<V, kPassCrLf> masks_of(phrase, rare, '\r', kCtrlZ, '\0');
+  const ChunkMasker<V, kPassCrLf> masks_of(phrase, rare, stop_a, stop_b, stop_c);
   const PhraseCheck is_phrase(phrase);
   const auto finish = [&](const char* resume) {
     batch->count = count;
@@ -314,41 +315,53 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
       m.stops &= valid;
     }
     for (;;) {
-      if (phrase_at != nullptr || stop_at != nullptr) {
-        // The line holds the phrase or a stop byte: it ends at its line
-        // feed; the first stop byte before it marks it for the rules.
-        const std::uint64_t ends = stop_at != nullptr ? m.line_feeds : m.line_feeds | m.stops;
+      if (stop_at != nullptr) {
+        // The line holds a stop byte: it ends at its line feed, and is
+        // marked for the rules.
+        if (m.line_feeds == 0) break;
+        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(m.line_feeds));
+        batch->lines[count++] = FoundLine{
+            line_start,
+            phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
+                                 : FoundLine::kNoPhrase,
+            FoundLine::kUnruled | static_cast<std::uint32_t>(stop_at - line_start)};
+        has_unruled = true;
+        line_start = p + bit + 1;
+        phrase_at = stop_at = nullptr;
+        const std::uint64_t rest = above(bit);
+        m.line_feeds &= rest;
+        m.candidates &= rest;
+        m.stops &= rest;
+        if (count == LineBatch::kCapacity) return finish(line_start);
+        continue;
+      }
+      if (phrase_at != nullptr) {
+        // The line holds the phrase: it ends at its line feed, or holds a
+        // stop byte before it.
+        const std::uint64_t ends = m.line_feeds | m.stops;
         if (ends == 0) break;
         const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
         const char* const at = p + bit;
         const std::uint64_t rest = above(bit);
-        if ((m.line_feeds >> bit & 1) == 0) {
+        if ((m.stops >> bit & 1) != 0) {
           stop_at = at;
           m.candidates &= rest;
           m.stops &= rest;
           continue;
         }
-        std::uint32_t text_length;
-        if (stop_at != nullptr) {
-          text_length = FoundLine::kUnruled | static_cast<std::uint32_t>(stop_at - line_start);
-          has_unruled = true;
-        } else {
-          // Past CR LF, the carriage return before the line feed is no stop
-          // byte, but no part of the text either.
-          const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
-          if (static_cast<std::size_t>(text_end - line_start) > max_text_length) {
-            batch->walk_bytes = true;
-            return finish(line_start);
-          }
-          text_length = static_cast<std::uint32_t>(text_end - line_start);
+        // Past CR LF, the carriage return before the line feed is no stop
+        // byte, but no part of the text either.
+        const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
+        const std::size_t text_length = static_cast<std::size_t>(text_end - line_start);
+        if (text_length > max_text_length) {
+          batch->walk_bytes = true;
+          return finish(line_start);
         }
-        batch->lines[count++] = FoundLine{
-            line_start,
-            phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
-                                 : FoundLine::kNoPhrase,
-            text_length};
+        batch->lines[count++] =
+            FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
+                      static_cast<std::uint32_t>(text_length)};
         line_start = at + 1;
-        phrase_at = stop_at = nullptr;
+        phrase_at = nullptr;
         m.line_feeds &= rest;
         m.candidates &= rest;
         m.stops &= rest;
@@ -383,16 +396,20 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
 
 template <bool kPassCrLf>
 void find_lines_sse2(const char* begin, const char* end, std::string_view phrase,
-                     std::size_t rare, std::size_t max_text_length, LineBatch* batch) {
-  walk_lines<Sse2, kPassCrLf>(begin, end, phrase, rare, max_text_length, batch);
+                     std::size_t rare, char stop_a, char stop_b, char stop_c,
+                     std::size_t max_text_length, LineBatch* batch) {
+  walk_lines<Sse2, kPassCrLf>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
+                              batch);
 }
 
 template <bool kPassCrLf>
 __attribute__((target("avx2"))) void find_lines_avx2(const char* begin, const char* end,
                                                      std::string_view phrase, std::size_t rare,
+                                                     char stop_a, char stop_b, char stop_c,
                                                      std::size_t max_text_length,
                                                      LineBatch* batch) {
-  walk_lines<Avx2, kPassCrLf>(begin, end, phrase, rare, max_text_length, batch);
+  walk_lines<Avx2, kPassCrLf>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
+                              batch);
 }
 
 #endif  // QUARN_X86_VECTOR
@@ -441,7 +458,10 @@ void BitWalk::find_lines(const char* begin, const char* end, bool pass_crlf,
       pass_crlf ? phrase_.walk_lines_past_crlf_ : phrase_.walk_lines_;
   if (walk == nullptr) return SkipSearch(phrase_).find_lines(begin, end, pass_crlf,
                                                              max_text_length, batch);
-  walk(begin, end, phrase_.phrase_, phrase_.rare_offset_, max_text_length, batch);
+  // The stop bytes are passed, not built in: as constants, the compiler
+  // makes their vectors anew for every chunk.
+  walk(begin, end, phrase_.phrase_, phrase_.rare_offset_, '\r', kCtrlZ, '\0', max_text_length,
+       batch);
 }
 
 void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,

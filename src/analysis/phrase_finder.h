@@ -98,7 +98,8 @@ class PhraseFinder {
   SearchFunction search_with_stops_ = nullptr;
   SearchFunction search_past_crlf_ = nullptr;
   using WalkFunction = void (*)(const char* begin, const char* end, std::string_view phrase,
-                                std::size_t rare, std::size_t max_text_length, LineBatch* batch);
+                                std::size_t rare, char stop_a, char stop_b, char stop_c,
+                                std::size_t max_text_length, LineBatch* batch);
   // The bit walk for this processor, without and with passing CR LF; null
   // where there is no vector unit, or the phrase is too short or too long
   // for its masks: BitWalk then searches as SkipSearch does.
