@@ -96,34 +96,44 @@ std::size_t LineReader::complete_lines_end() const {
 
 void LineReader::apply_line_rules(const PhraseFinder& phrase) {
   char* const data = blocks_.data();
-  const std::size_t reach = phrase.phrase().size() - 1;
+  const std::size_t phrase_size = phrase.phrase().size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < batch_.count; ++i) {
     FoundLine line = batch_.lines[i];
     if ((line.text_length & FoundLine::kUnruled) != 0) {
       char* const start = data + (line.start - data);
-      char* const stop = start + (line.text_length & ~FoundLine::kUnruled);
-      // The first CR LF line end: from now on the search passes over them.
-      if (stop[0] == '\r' && stop[1] == '\n') crlf_line_ends_ = true;
-      const char* const line_feed = static_cast<const char*>(
-          std::memchr(stop, '\n', static_cast<std::size_t>(data + blocks_.end() - stop)));
-      std::size_t text_length = 0;
-      if (!fix_line_in_place(start, stop, line_feed, &text_length)) {
+      const char* const line_feed = start + (line.text_length & ~FoundLine::kUnruled);
+      FixedLine fixed;
+      if (!fix_line_in_place(start, line_feed,
+                             line.phrase_offset == FoundLine::kNoPhrase ? kNotFollowed
+                                                                        : line.phrase_offset,
+                             &fixed)) {
         // The lines from this one on are walked, and then searched again.
         batch_.count = kept;
         blocks_.set_pos(static_cast<std::size_t>(start - data));
         walking_bytes_ = true;
         return;
       }
-      if (line.phrase_offset == FoundLine::kNoPhrase) {
-        // A phrase joined over a dropped carriage return reaches past the
-        // stop byte; none lies before it.
-        const char* const from = static_cast<std::size_t>(stop - start) > reach ? stop - reach : start;
-        const char* const found = phrase.find(from, start + text_length);
-        if (found == nullptr) continue;
-        line.phrase_offset = static_cast<std::uint32_t>(found - start);
+      // The first CR LF line end: from now on the search passes over them.
+      if (fixed.first_change + 1 == static_cast<std::size_t>(line_feed - start) &&
+          line_feed[-1] == '\r') {
+        crlf_line_ends_ = true;
       }
-      line.text_length = static_cast<std::uint32_t>(text_length);
+      std::size_t at = fixed.followed;
+      if (at != kNotFollowed && at + phrase_size > fixed.text_length) at = kNotFollowed;
+      if (at == kNotFollowed || at > fixed.first_change) {
+        // A phrase joined over a dropped carriage return may come first;
+        // it reaches past the first change.
+        const std::size_t from =
+            fixed.first_change >= phrase_size ? fixed.first_change - (phrase_size - 1) : 0;
+        const std::size_t to = at != kNotFollowed ? at + phrase_size - 1 : fixed.text_length;
+        if (const char* found = phrase.find(start + from, start + to)) {
+          at = static_cast<std::size_t>(found - start);
+        }
+      }
+      if (at == kNotFollowed) continue;
+      line.phrase_offset = static_cast<std::uint32_t>(at);
+      line.text_length = static_cast<std::uint32_t>(fixed.text_length);
     }
     batch_.lines[kept++] = line;
   }

@@ -56,32 +56,36 @@ bool walk_line(BlockBuffer& blocks, char* buffer, Line* line) {
   }
 }
 
-bool fix_line_in_place(char* start, char* stop, const char* line_feed, std::size_t* text_length) {
+bool fix_line_in_place(char* start, const char* line_feed, std::size_t follow, FixedLine* fixed) {
+  const std::size_t length = static_cast<std::size_t>(line_feed - start);
   // Dropped carriage returns only shorten a line: one that fits as it
   // stands fits after them too. A longer one is rare enough to walk.
-  const std::size_t raw_length = static_cast<std::size_t>(line_feed - start);
-  if (raw_length >= kMaxLineCharacters ||
-      std::memchr(stop, kCtrlZ, static_cast<std::size_t>(line_feed - stop)) != nullptr) {
-    return false;
-  }
-  char* out = stop;
-  const char* in = stop;
-  while (in < line_feed) {
-    if (*in == '\r') {
-      // Dropped; the byte after it is taken whatever it is, and a line
-      // feed taken so ends the line as well.
-      if (++in == line_feed) break;
-      *out++ = *in++;
+  if (length >= kMaxLineCharacters || std::memchr(start, kCtrlZ, length) != nullptr) return false;
+  const char* in = find_any_of(start, line_feed, '\r', '\0', '\0');
+  if (in == nullptr) in = line_feed;
+  char* out = start + (in - start);
+  fixed->first_change = static_cast<std::size_t>(in - start);
+  fixed->followed = follow < fixed->first_change ? follow : kNotFollowed;
+  const char* const followed = follow != kNotFollowed ? start + follow : nullptr;
+  // Only the text matters from here on: it ends at the line feed or at the
+  // first NUL kept.
+  for (;;) {
+    const char* odd = find_any_of(in, line_feed, '\r', '\0', '\0');
+    if (odd == nullptr) odd = line_feed;
+    if (followed != nullptr && followed >= in && followed < odd) {
+      fixed->followed = static_cast<std::size_t>(followed - (in - out) - start);
     }
-    const void* next = std::memchr(in, '\r', static_cast<std::size_t>(line_feed - in));
-    const char* plain_end = next != nullptr ? static_cast<const char*>(next) : line_feed;
-    const std::size_t plain = static_cast<std::size_t>(plain_end - in);
+    const std::size_t plain = static_cast<std::size_t>(odd - in);
     if (out != in) std::memmove(out, in, plain);
     out += plain;
-    in = plain_end;
+    in = odd;
+    if (in == line_feed || *in == '\0') break;
+    // A carriage return: dropped, and the byte after it taken whatever it
+    // is. A line feed taken so ends the line as well.
+    if (++in == line_feed || *in == '\0') break;
+    if (in == followed) fixed->followed = static_cast<std::size_t>(out - start);
+    *out++ = *in++;
   }
-  const void* nul = std::memchr(stop, '\0', static_cast<std::size_t>(out - stop));
-  const char* const text_end = nul != nullptr ? static_cast<const char*>(nul) : out;
-  *text_length = static_cast<std::size_t>(text_end - start);
+  fixed->text_length = static_cast<std::size_t>(out - start);
   return true;
 }

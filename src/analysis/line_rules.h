@@ -14,7 +14,7 @@
 //
 // walk_line applies them byte by byte to any line; fix_line_in_place to one
 // line that lies whole in a block and comes out as one line, which is what
-// nearly every line with an odd byte is.
+// nearly every line with an odd byte is: it costs that line alone a little.
 
 #include <cstddef>
 #include <string_view>
@@ -35,12 +35,23 @@ struct Line {
 // bytes, a Ctrl-Z first in the line, or a failed read (blocks.error()).
 bool walk_line(BlockBuffer& blocks, char* buffer, Line* line);
 
+// What fix_line_in_place made of a line.
+struct FixedLine {
+  std::size_t text_length;
+  // Where the text may begin to differ from the bytes: the first carriage
+  // return or NUL.
+  std::size_t first_change;
+  // Where the followed bytes ended up in the text, or kNotFollowed.
+  std::size_t followed;
+};
+inline constexpr std::size_t kNotFollowed = static_cast<std::size_t>(-1);
+
 // Applies the rules in place to the line from |start| to its line feed at
-// |line_feed|, whose first carriage return, Ctrl-Z or NUL stands at |stop|,
-// and gives the length of its text. False, with the bytes left as they
-// are, when the line does not come out as one line that ends with its line
-// feed (it holds a Ctrl-Z, or more characters than a line): it must then be
-// walked.
-bool fix_line_in_place(char* start, char* stop, const char* line_feed, std::size_t* text_length);
+// |line_feed|, and follows the bytes at offset |follow| of the line (none
+// with kNotFollowed), which hold no carriage return nor NUL, to their
+// place in the text. False, with the bytes left as they are, when the line
+// does not come out as one line that ends with its line feed (it holds a
+// Ctrl-Z, or more characters than a line): it must then be walked.
+bool fix_line_in_place(char* start, const char* line_feed, std::size_t follow, FixedLine* fixed);
 
 #endif  // QUARN_ANALYSIS_LINE_RULES_H_

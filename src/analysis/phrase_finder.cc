@@ -18,7 +18,20 @@ constexpr char kRareByte = 'g';
 
 const char* find_with_memmem(const char* begin, const char* end, std::string_view phrase) {
   if (end - begin < static_cast<std::ptrdiff_t>(phrase.size())) return nullptr;
-  return find_bytes(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size());
+  // The tail of a vector search, or a line with an odd byte, is short:
+  // there memmem's setup costs more than a test at each first byte.
+  constexpr std::ptrdiff_t kShortRange = 96;
+  if (end - begin > kShortRange) {
+    return find_bytes(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size());
+  }
+  const char* const last_start = end - phrase.size();
+  for (const char* p = begin; p <= last_start; ++p) {
+    p = static_cast<const char*>(
+        std::memchr(p, phrase[0], static_cast<std::size_t>(last_start - p) + 1));
+    if (p == nullptr) return nullptr;
+    if (bytes_equal(p, phrase.data(), phrase.size())) return p;
+  }
+  return nullptr;
 }
 
 // The first line feed or stop byte in [begin, end), or null.
@@ -317,14 +330,22 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
     for (;;) {
       if (stop_at != nullptr) {
         // The line holds a stop byte: it ends at its line feed, and is
-        // marked for the rules.
-        if (m.line_feeds == 0) break;
-        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(m.line_feeds));
+        // marked for the rules with its first phrase.
+        const std::uint64_t ends =
+            phrase_at == nullptr ? m.line_feeds | m.candidates : m.line_feeds;
+        if (ends == 0) break;
+        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
+        if ((m.line_feeds >> bit & 1) == 0) {
+          // The lowest end is a candidate, so the lowest candidate.
+          m.candidates &= m.candidates - 1;
+          if (is_phrase(checked + bit)) phrase_at = p + bit;
+          continue;
+        }
         batch->lines[count++] = FoundLine{
             line_start,
             phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
                                  : FoundLine::kNoPhrase,
-            FoundLine::kUnruled | static_cast<std::uint32_t>(stop_at - line_start)};
+            FoundLine::kUnruled | static_cast<std::uint32_t>(p + bit - line_start)};
         has_unruled = true;
         line_start = p + bit + 1;
         phrase_at = stop_at = nullptr;
@@ -484,15 +505,20 @@ void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,
     const bool clean_end =
         hit.is_phrase &&
         (*text_end == '\n' || (pass_crlf && *text_end == '\r' && text_end[1] == '\n'));
-    const std::uint32_t phrase_offset =
+    std::uint32_t phrase_offset =
         hit.is_phrase ? static_cast<std::uint32_t>(hit.position - line_start) : FoundLine::kNoPhrase;
     if (!clean_end) {
       const char* const stop = hit.is_phrase ? text_end : hit.position;
       const char* const line_feed =
           static_cast<const char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop)));
+      if (!hit.is_phrase) {
+        if (const char* after = phrase_.find(stop, line_feed)) {
+          phrase_offset = static_cast<std::uint32_t>(after - line_start);
+        }
+      }
       batch->lines[count++] = FoundLine{
           line_start, phrase_offset,
-          FoundLine::kUnruled | static_cast<std::uint32_t>(stop - line_start)};
+          FoundLine::kUnruled | static_cast<std::uint32_t>(line_feed - line_start)};
       batch->has_unruled = true;
       p = line_feed + 1;
       continue;

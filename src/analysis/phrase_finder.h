@@ -31,10 +31,10 @@ struct SearchHit {
 
 // A line found by a LineFinder. Most lines need nothing more: they hold
 // the phrase and none of the bytes that change how a line reads. A line
-// with such a byte is only marked, for the reader to apply the line rules
-// to (line_rules.h): text_length then holds kUnruled and the offset of its
-// first carriage return, Ctrl-Z or NUL, and phrase_offset that of the
-// phrase before that byte, or kNoPhrase.
+// with a carriage return, a Ctrl-Z or a NUL is only marked, for the reader
+// to apply the line rules to (line_rules.h): text_length then holds
+// kUnruled and the offset of its line feed, and phrase_offset that of the
+// phrase's first occurrence in its bytes as they stand, or kNoPhrase.
 struct FoundLine {
   static constexpr std::uint32_t kUnruled = std::uint32_t{1} << 31;
   static constexpr std::uint32_t kNoPhrase = UINT32_MAX;
