@@ -102,9 +102,10 @@ void LineReader::apply_line_rules(const PhraseFinder& phrase) {
     FoundLine line = batch_.lines[i];
     if ((line.text_length & FoundLine::kUnruled) != 0) {
       char* const start = data + (line.start - data);
-      const char* const line_feed = start + (line.text_length & ~FoundLine::kUnruled);
+      const char* const stop = start + (line.text_length >> 16 & FoundLine::kMarkedStop);
+      const char* const line_feed = start + (line.text_length & FoundLine::kMarkedLineFeed);
       FixedLine fixed;
-      if (!fix_line_in_place(start, line_feed,
+      if (!fix_line_in_place(start, stop, line_feed,
                              line.phrase_offset == FoundLine::kNoPhrase ? kNotFollowed
                                                                         : line.phrase_offset,
                              &fixed)) {

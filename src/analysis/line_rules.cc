@@ -56,35 +56,56 @@ bool walk_line(BlockBuffer& blocks, char* buffer, Line* line) {
   }
 }
 
-bool fix_line_in_place(char* start, const char* line_feed, std::size_t follow, FixedLine* fixed) {
-  const std::size_t length = static_cast<std::size_t>(line_feed - start);
+bool fix_line_in_place(char* start, const char* stop, const char* line_feed, std::size_t follow,
+                       FixedLine* fixed) {
   // Dropped carriage returns only shorten a line: one that fits as it
   // stands fits after them too. A longer one is rare enough to walk.
-  if (length >= kMaxLineCharacters || std::memchr(start, kCtrlZ, length) != nullptr) return false;
-  const char* in = find_any_of(start, line_feed, '\r', '\0', '\0');
-  if (in == nullptr) in = line_feed;
-  char* out = start + (in - start);
-  fixed->first_change = static_cast<std::size_t>(in - start);
-  fixed->followed = follow < fixed->first_change ? follow : kNotFollowed;
-  const char* const followed = follow != kNotFollowed ? start + follow : nullptr;
-  // Only the text matters from here on: it ends at the line feed or at the
+  if (static_cast<std::size_t>(line_feed - start) >= kMaxLineCharacters) return false;
+  // First one pass over the odd bytes up to the line feed: a Ctrl-Z
+  // anywhere leaves the line to the walk with its bytes untouched. Of the
+  // rest only the text matters, which ends at the line feed or at the
   // first NUL kept.
-  for (;;) {
-    const char* odd = find_any_of(in, line_feed, '\r', '\0', '\0');
-    if (odd == nullptr) odd = line_feed;
-    if (followed != nullptr && followed >= in && followed < odd) {
-      fixed->followed = static_cast<std::size_t>(followed - (in - out) - start);
+  constexpr std::size_t kMostDropped = 16;
+  const char* dropped[kMostDropped];
+  std::size_t dropped_count = 0;
+  const char* text_end = line_feed;
+  const char* first_change = line_feed;
+  for (const char* p = stop;;) {
+    p = find_any_of(p, line_feed, '\r', '\0', kCtrlZ);
+    if (p == nullptr) break;
+    if (*p == kCtrlZ) return false;
+    if (first_change == line_feed) first_change = p;
+    if (*p == '\0' || text_end != line_feed) {
+      if (text_end == line_feed) text_end = p;
+      ++p;
+      continue;
     }
-    const std::size_t plain = static_cast<std::size_t>(odd - in);
+    // A carriage return, dropped; the byte after it is taken whatever it
+    // is. A line feed taken so ends the line as well.
+    if (dropped_count == kMostDropped) return false;
+    dropped[dropped_count++] = p;
+    const char* const taken = p + 1;
+    if (taken == line_feed) break;
+    if (*taken == kCtrlZ) return false;
+    if (*taken == '\0') text_end = taken;
+    p = taken + 1;
+  }
+  fixed->first_change = static_cast<std::size_t>(first_change - start);
+  fixed->followed = kNotFollowed;
+  // Each stretch between dropped carriage returns moves down by the number
+  // dropped before it, and the followed bytes with their stretch.
+  const char* const followed = follow != kNotFollowed ? start + follow : nullptr;
+  char* out = start;
+  const char* in = start;
+  for (std::size_t i = 0; i <= dropped_count; ++i) {
+    const char* const stretch_end = i < dropped_count ? dropped[i] : text_end;
+    if (followed != nullptr && followed >= in && followed < stretch_end) {
+      fixed->followed = static_cast<std::size_t>(followed - start) - static_cast<std::size_t>(in - out);
+    }
+    const std::size_t plain = static_cast<std::size_t>(stretch_end - in);
     if (out != in) std::memmove(out, in, plain);
     out += plain;
-    in = odd;
-    if (in == line_feed || *in == '\0') break;
-    // A carriage return: dropped, and the byte after it taken whatever it
-    // is. A line feed taken so ends the line as well.
-    if (++in == line_feed || *in == '\0') break;
-    if (in == followed) fixed->followed = static_cast<std::size_t>(out - start);
-    *out++ = *in++;
+    in = stretch_end + 1;
   }
   fixed->text_length = static_cast<std::size_t>(out - start);
   return true;

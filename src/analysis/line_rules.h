@@ -47,11 +47,13 @@ struct FixedLine {
 inline constexpr std::size_t kNotFollowed = static_cast<std::size_t>(-1);
 
 // Applies the rules in place to the line from |start| to its line feed at
-// |line_feed|, and follows the bytes at offset |follow| of the line (none
+// |line_feed|, whose first carriage return, Ctrl-Z or NUL stands at |stop|
+// or later (a hint), and follows the bytes at offset |follow| of the line (none
 // with kNotFollowed), which hold no carriage return nor NUL, to their
 // place in the text. False, with the bytes left as they are, when the line
 // does not come out as one line that ends with its line feed (it holds a
 // Ctrl-Z, or more characters than a line): it must then be walked.
-bool fix_line_in_place(char* start, const char* line_feed, std::size_t follow, FixedLine* fixed);
+bool fix_line_in_place(char* start, const char* stop, const char* line_feed, std::size_t follow,
+                       FixedLine* fixed);
 
 #endif  // QUARN_ANALYSIS_LINE_RULES_H_

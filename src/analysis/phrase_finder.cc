@@ -26,10 +26,7 @@ const char* find_with_memmem(const char* begin, const char* end, std::string_vie
   }
   const char* const last_start = end - phrase.size();
   for (const char* p = begin; p <= last_start; ++p) {
-    p = static_cast<const char*>(
-        std::memchr(p, phrase[0], static_cast<std::size_t>(last_start - p) + 1));
-    if (p == nullptr) return nullptr;
-    if (bytes_equal(p, phrase.data(), phrase.size())) return p;
+    if (*p == phrase[0] && bytes_equal(p, phrase.data(), phrase.size())) return p;
   }
   return nullptr;
 }
@@ -345,7 +342,8 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
             line_start,
             phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
                                  : FoundLine::kNoPhrase,
-            FoundLine::kUnruled | static_cast<std::uint32_t>(p + bit - line_start)};
+            unruled_line(static_cast<std::size_t>(stop_at - line_start),
+                         static_cast<std::size_t>(p + bit - line_start))};
         has_unruled = true;
         line_start = p + bit + 1;
         phrase_at = stop_at = nullptr;
@@ -518,7 +516,8 @@ void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,
       }
       batch->lines[count++] = FoundLine{
           line_start, phrase_offset,
-          FoundLine::kUnruled | static_cast<std::uint32_t>(line_feed - line_start)};
+          unruled_line(static_cast<std::size_t>(stop - line_start),
+                       static_cast<std::size_t>(line_feed - line_start))};
       batch->has_unruled = true;
       p = line_feed + 1;
       continue;

@@ -33,17 +33,29 @@ struct SearchHit {
 // the phrase and none of the bytes that change how a line reads. A line
 // with a carriage return, a Ctrl-Z or a NUL is only marked, for the reader
 // to apply the line rules to (line_rules.h): text_length then holds
-// kUnruled and the offset of its line feed, and phrase_offset that of the
-// phrase's first occurrence in its bytes as they stand, or kNoPhrase.
+// kUnruled, the offset of its first such byte and that of its line feed
+// (unruled_line), and phrase_offset that of the phrase's first occurrence
+// in its bytes as they stand, or kNoPhrase.
 struct FoundLine {
   static constexpr std::uint32_t kUnruled = std::uint32_t{1} << 31;
   static constexpr std::uint32_t kNoPhrase = UINT32_MAX;
+  // The largest offsets that a mark keeps; a line that long is walked.
+  static constexpr std::uint32_t kMarkedStop = 0x7FFF;
+  static constexpr std::uint32_t kMarkedLineFeed = 0xFFFF;
 
   const char* start;
   std::uint32_t phrase_offset;  // of the phrase's first occurrence
   // Up to the line feed, or to the carriage return directly before it.
   std::uint32_t text_length;
 };
+
+// The text_length of a marked line.
+inline std::uint32_t unruled_line(std::size_t stop, std::size_t line_feed) {
+  const std::size_t kept_stop = stop < FoundLine::kMarkedStop ? stop : FoundLine::kMarkedStop;
+  const std::size_t kept_line_feed =
+      line_feed < FoundLine::kMarkedLineFeed ? line_feed : FoundLine::kMarkedLineFeed;
+  return FoundLine::kUnruled | static_cast<std::uint32_t>(kept_stop << 16 | kept_line_feed);
+}
 
 // What one call of find_lines found.
 struct LineBatch {

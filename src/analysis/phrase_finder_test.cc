@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, PhraseFinderTest, ::testing::Values(true, false)
                          [](const auto& path) { return path.param ? "Widest" : "Sse2"; });
 
 // What find_lines gives, from a plain walk over the lines: each line with
-// the phrase, and each line with a stop byte, marked with its line feed and
-// its first phrase; until the batch is full or a line holds the phrase
+// the phrase, and each line with a stop byte, marked with its first stop
+// byte, its line feed and its first phrase; until the batch is full or a line holds the phrase
 // and no stop byte, but a text longer than |max_text|.
 struct ExpectedBatch {
   std::vector<std::pair<std::size_t, std::size_t>> lines;  // start, phrase offset
@@ -141,7 +141,7 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
     const std::size_t at = text.substr(start, line_feed - start).find(phrase);
     if (stop != std::string::npos) {
       batch.lines.emplace_back(start, at != std::string::npos ? at : FoundLine::kNoPhrase);
-      batch.text_lengths.push_back(FoundLine::kUnruled | (line_feed - start));
+      batch.text_lengths.push_back(unruled_line(stop - start, line_feed - start));
     } else if (at != std::string::npos) {
       const bool crlf_end = pass_crlf && text[line_feed - 1] == '\r';
       const std::size_t text_length = line_feed - (crlf_end ? 1 : 0) - start;
