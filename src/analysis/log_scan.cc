@@ -37,48 +37,31 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   LookupBatch batch;
   // Without room for it, the scan asks the index for every name.
   const std::unique_ptr<RecentAreas> recent(new (std::nothrow) RecentAreas);
-  Line line;
-  std::size_t phrase_offset = 0;
-  ReadResult read = ReadResult::kEnd;
-  // Nothing traced, a small list and the table of recent areas: the lines
-  // that the bit walk found, nearly all of a log of matching lines, in a
-  // loop of their own, which asks the list's size only of a name that the
-  // table does not hold.
+  // Nothing traced, a small list and the table of recent areas: a name
+  // that the table holds is added at once, and only the others ask for the
+  // list's size.
   const bool lean = recent != nullptr && !run_settings.debug_trace;
-  for (;;) {
-    if (lean && batch.empty() && list.index.size() < kBatchThreshold) {
-      while (const FoundLine* found = log.next_found_line()) {
-        const LogRecord record = parse_log_line(
-            std::string_view(found->start, found->text_length), found->phrase_offset);
-        ++result.matched_lines;
-        if (AreaRecord* known = recent->find(record.area)) {
-          if (add_to_entry(list, known->node, record.count)) continue;
-        } else if (add_entry_not_recent(list, *recent, record.area, record.count, diagnostic)) {
-          if (list.index.size() < kBatchThreshold) continue;
-          break;
-        }
-        result.status = ScanStatus::kOutOfMemory;
-        return result;
-      }
-    }
-    LogRecord record;
-    if (const FoundLine* found = log.next_found_line()) {
-      record = parse_log_line(std::string_view(found->start, found->text_length),
-                              found->phrase_offset);
-    } else {
-      read = log.read_line_containing(phrase, &line, &phrase_offset);
-      if (read != ReadResult::kLine) break;
-      record = parse_log_line(line.text, phrase_offset);
-    }
+  bool small = list.index.size() < kBatchThreshold;
+  while (const FoundLine* found = log.next_line_containing(phrase)) {
+    const LogRecord record =
+        parse_log_line(std::string_view(found->start, found->text_length), found->phrase_offset);
     ++result.matched_lines;
-    if (batch.empty() && list.index.size() < kBatchThreshold) {
-      const bool added = recent != nullptr
-                             ? add_entry(list, *recent, record.area, record.count, diagnostic)
-                             : add_entry(list, record.area, record.count, diagnostic);
+    if (small) {
+      bool added;
+      if (!lean) {
+        added = recent != nullptr ? add_entry(list, *recent, record.area, record.count, diagnostic)
+                                  : add_entry(list, record.area, record.count, diagnostic);
+      } else if (AreaRecord* known = recent->find(record.area)) {
+        if (add_to_entry(list, known->node, record.count)) continue;
+        added = false;
+      } else {
+        added = add_entry_not_recent(list, *recent, record.area, record.count, diagnostic);
+      }
       if (!added) {
         result.status = ScanStatus::kOutOfMemory;
         return result;
       }
+      small = list.index.size() < kBatchThreshold;
       continue;
     }
     if (batch.empty() && !batch.allocate()) {
@@ -104,7 +87,7 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
     diagnostic.write(" entries");
     diagnostic.end_line();
   }
-  if (read == ReadResult::kError) {
+  if (log.finished_result() == ReadResult::kError) {
     result.status = ScanStatus::kReadError;
     result.read_errno = log.error();
   }

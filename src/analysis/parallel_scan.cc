@@ -266,19 +266,19 @@ void scan_chunk(PassState& state, Worker& worker, std::uint64_t chunk) {
   // Counted here, and stored once: the outcomes of neighbouring chunks
   // share cache lines.
   ChunkOutcome counted;
-  Line line;
-  std::size_t phrase_offset = 0;
-  ReadResult read;
-  while ((read = reader.read_line_containing(phrase, &line, &phrase_offset)) ==
-         ReadResult::kLine) {
+  bool out_of_memory = false;
+  while (const FoundLine* found = reader.next_line_containing(phrase)) {
     ++counted.matched_lines;
-    if (!take_line(state, worker, parse_log_line(line.text, phrase_offset),
-                   reader.line_offset() + 1)) {
+    const LogRecord record =
+        parse_log_line(std::string_view(found->start, found->text_length), found->phrase_offset);
+    if (!take_line(state, worker, record, reader.line_offset() + 1)) {
       state.out_of_memory.store(true, std::memory_order_relaxed);
+      out_of_memory = true;
       break;
     }
     if (++worker.lines_since_quiet == kLinesPerQuietPoint) pass_quiet_point(state, worker);
   }
+  const ReadResult read = out_of_memory ? ReadResult::kLine : reader.finished_result();
   if (!drain_batch(state, worker)) state.out_of_memory.store(true, std::memory_order_relaxed);
   counted.took_unlisted_zero = worker.took_unlisted_zero;
   if (read == ReadResult::kError) {

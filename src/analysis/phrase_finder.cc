@@ -1,5 +1,7 @@
 #include "analysis/phrase_finder.h"
 
+#include "analysis/line_rules.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -16,7 +18,17 @@ constexpr char kRareByte = 'g';
 
 const char* find_with_memmem(const char* begin, const char* end, std::string_view phrase) {
   if (end - begin < static_cast<std::ptrdiff_t>(phrase.size())) return nullptr;
-  return find_bytes(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size());
+  // The tail of a vector search, or a line with an odd byte, is short:
+  // there memmem's setup costs more than a test at each first byte.
+  constexpr std::ptrdiff_t kShortRange = 96;
+  if (end - begin > kShortRange) {
+    return find_bytes(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size());
+  }
+  const char* const last_start = end - phrase.size();
+  for (const char* p = begin; p <= last_start; ++p) {
+    if (*p == phrase[0] && bytes_equal(p, phrase.data(), phrase.size())) return p;
+  }
+  return nullptr;
 }
 
 // The first line feed or stop byte in [begin, end), or null.
@@ -263,10 +275,10 @@ class PhraseCheck {
 // The bits of a mask from |bit| + 1 on.
 inline std::uint64_t above(unsigned bit) { return ~std::uint64_t{1} << bit; }
 
-// The bit walk of find_lines, one chunk of 64 bytes at a time. Only the
-// bits that matter are visited: the candidates and stop bytes, and, once a
-// line holds the phrase, its end. The line feeds between them only tell
-// where a line starts.
+// The bit walk of BitWalk, one chunk of 64 bytes at a time. Only the bits
+// that matter are visited: the candidates and stop bytes, and, once a line
+// holds the phrase or a stop byte, its end. The line feeds between them
+// only tell where a line starts.
 template <typename V, bool kPassCrLf>
 inline __attribute__((always_inline)) void walk_lines(const char* begin, const char* end,
                                                       std::string_view phrase, std::size_t rare,
@@ -282,17 +294,17 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   // Kept apart from the batch until the end: the compiler cannot tell that
   // the stores of its lines leave its count alone.
   std::size_t count = 0;
+  bool has_unruled = false;
   batch->walk_bytes = false;
-  batch->stop = nullptr;
   const char* line_start = begin;
   const char* phrase_at = nullptr;  // in the line from line_start, once found
+  const char* stop_at = nullptr;    // the line's first stop byte, once found
   const ChunkMasker<V, kPassCrLf> masks_of(phrase, rare, stop_a, stop_b, stop_c);
   const PhraseCheck is_phrase(phrase);
-  const auto leave_line_to_byte_walk = [&](const char* stop) {
+  const auto finish = [&](const char* resume) {
     batch->count = count;
-    batch->resume = line_start;
-    batch->walk_bytes = true;
-    batch->stop = stop;
+    batch->resume = resume;
+    batch->has_unruled = has_unruled;
   };
   for (const char* p = begin; p < end; p += 64) {
     const std::size_t left = static_cast<std::size_t>(end - p);
@@ -313,33 +325,66 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
       m.stops &= valid;
     }
     for (;;) {
+      if (stop_at != nullptr) {
+        // The line holds a stop byte: it ends at its line feed, and is
+        // marked for the rules with its first phrase.
+        const std::uint64_t ends =
+            phrase_at == nullptr ? m.line_feeds | m.candidates : m.line_feeds;
+        if (ends == 0) break;
+        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
+        if ((m.line_feeds >> bit & 1) == 0) {
+          // The lowest end is a candidate, so the lowest candidate.
+          m.candidates &= m.candidates - 1;
+          if (is_phrase(checked + bit)) phrase_at = p + bit;
+          continue;
+        }
+        batch->lines[count++] = FoundLine{
+            line_start,
+            phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
+                                 : FoundLine::kNoPhrase,
+            unruled_line(static_cast<std::size_t>(stop_at - line_start),
+                         static_cast<std::size_t>(p + bit - line_start))};
+        has_unruled = true;
+        line_start = p + bit + 1;
+        phrase_at = stop_at = nullptr;
+        const std::uint64_t rest = above(bit);
+        m.line_feeds &= rest;
+        m.candidates &= rest;
+        m.stops &= rest;
+        if (count == LineBatch::kCapacity) return finish(line_start);
+        continue;
+      }
       if (phrase_at != nullptr) {
-        // The line holds the phrase: it ends at its line feed, or needs the
-        // walk at a stop byte before it.
+        // The line holds the phrase: it ends at its line feed, or holds a
+        // stop byte before it.
         const std::uint64_t ends = m.line_feeds | m.stops;
         if (ends == 0) break;
         const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
         const char* const at = p + bit;
-        if ((m.stops >> bit & 1) != 0) return leave_line_to_byte_walk(at);
+        const std::uint64_t rest = above(bit);
+        if ((m.stops >> bit & 1) != 0) {
+          stop_at = at;
+          m.candidates &= rest;
+          m.stops &= rest;
+          continue;
+        }
         // Past CR LF, the carriage return before the line feed is no stop
         // byte, but no part of the text either.
         const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
         const std::size_t text_length = static_cast<std::size_t>(text_end - line_start);
-        if (text_length > max_text_length) return leave_line_to_byte_walk(nullptr);
+        if (text_length > max_text_length) {
+          batch->walk_bytes = true;
+          return finish(line_start);
+        }
         batch->lines[count++] =
             FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
                       static_cast<std::uint32_t>(text_length)};
         line_start = at + 1;
         phrase_at = nullptr;
-        const std::uint64_t rest = above(bit);
         m.line_feeds &= rest;
         m.candidates &= rest;
         m.stops &= rest;
-        if (count == LineBatch::kCapacity) {
-          batch->count = count;
-          batch->resume = line_start;
-          return;
-        }
+        if (count == LineBatch::kCapacity) return finish(line_start);
         continue;
       }
       const std::uint64_t events = m.candidates | m.stops;
@@ -353,14 +398,19 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         line_start = p + (64 - __builtin_clzll(m.line_feeds & before));
         m.line_feeds &= ~before;
       }
-      if ((m.stops >> bit & 1) != 0) return leave_line_to_byte_walk(p + bit);
+      if ((m.stops >> bit & 1) != 0) {
+        stop_at = p + bit;
+        const std::uint64_t rest = above(bit);
+        m.candidates &= rest;
+        m.stops &= rest;
+        continue;
+      }
       // The lowest event is a candidate, so the lowest candidate.
       m.candidates &= m.candidates - 1;
       if (is_phrase(checked + bit)) phrase_at = p + bit;
     }
   }
-  batch->count = count;
-  batch->resume = line_start;
+  finish(line_start);
 }
 
 template <bool kPassCrLf>
@@ -421,44 +471,66 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phr
 #endif
 }
 
-void PhraseFinder::find_lines(const char* begin, const char* end, char stop_a, char stop_b,
-                              char stop_c, bool pass_crlf, std::size_t max_text_length,
-                              LineBatch* batch) const {
-  if (walk_lines_ != nullptr) {
-    (pass_crlf ? walk_lines_past_crlf_ : walk_lines_)(begin, end, phrase_, rare_offset_, stop_a,
-                                                      stop_b, stop_c, max_text_length, batch);
-    return;
-  }
-  // Without the bit walk: from hit to hit, as the skip search goes.
-  batch->count = 0;
+void BitWalk::find_lines(const char* begin, const char* end, bool pass_crlf,
+                         std::size_t max_text_length, LineBatch* batch) const {
+  const PhraseFinder::WalkFunction walk =
+      pass_crlf ? phrase_.walk_lines_past_crlf_ : phrase_.walk_lines_;
+  if (walk == nullptr) return SkipSearch(phrase_).find_lines(begin, end, pass_crlf,
+                                                             max_text_length, batch);
+  // The stop bytes are passed, not built in: as constants, the compiler
+  // makes their vectors anew for every chunk.
+  walk(begin, end, phrase_.phrase_, phrase_.rare_offset_, '\r', kCtrlZ, '\0', max_text_length,
+       batch);
+}
+
+void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,
+                            std::size_t max_text_length, LineBatch* batch) const {
+  std::size_t count = 0;
   batch->walk_bytes = false;
-  batch->stop = nullptr;
+  batch->has_unruled = false;
   const char* p = begin;
-  while (batch->count < LineBatch::kCapacity) {
-    const SearchHit hit = find_or_stop(p, end, stop_a, stop_b, stop_c, pass_crlf);
+  while (count < LineBatch::kCapacity) {
+    const SearchHit hit = phrase_.find_or_stop(p, end, '\r', kCtrlZ, '\0', pass_crlf);
     if (hit.position == nullptr) {
       p = end;
       break;
     }
-    const char* const line_feed_before = find_last_byte(p, hit.position, '\n', p);
+    const char* const line_feed_before = find_last_byte(p, hit.position, '\n', begin);
     const char* const line_start = line_feed_before == nullptr ? p : line_feed_before + 1;
+    // After a phrase, the search found the end of its line or a stop byte
+    // before it; the range ends with a line feed, so there is one.
     const char* const text_end = hit.line_end;
-    // A line with the phrase ends at its line feed, or past CR LF at the
-    // carriage return before it; the range ends with a line feed, so there
-    // is one.
     const bool clean_end =
-        hit.is_phrase && text_end != nullptr &&
+        hit.is_phrase &&
         (*text_end == '\n' || (pass_crlf && *text_end == '\r' && text_end[1] == '\n'));
-    if (!clean_end || static_cast<std::size_t>(text_end - line_start) > max_text_length) {
-      batch->resume = line_start;
-      batch->walk_bytes = true;
-      batch->stop = !hit.is_phrase ? hit.position : clean_end ? nullptr : text_end;
-      return;
+    std::uint32_t phrase_offset =
+        hit.is_phrase ? static_cast<std::uint32_t>(hit.position - line_start) : FoundLine::kNoPhrase;
+    if (!clean_end) {
+      const char* const stop = hit.is_phrase ? text_end : hit.position;
+      const char* const line_feed =
+          static_cast<const char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop)));
+      if (!hit.is_phrase) {
+        if (const char* after = phrase_.find(stop, line_feed)) {
+          phrase_offset = static_cast<std::uint32_t>(after - line_start);
+        }
+      }
+      batch->lines[count++] = FoundLine{
+          line_start, phrase_offset,
+          unruled_line(static_cast<std::size_t>(stop - line_start),
+                       static_cast<std::size_t>(line_feed - line_start))};
+      batch->has_unruled = true;
+      p = line_feed + 1;
+      continue;
     }
-    batch->lines[batch->count++] =
-        FoundLine{line_start, static_cast<std::uint32_t>(hit.position - line_start),
-                  static_cast<std::uint32_t>(text_end - line_start)};
+    if (static_cast<std::size_t>(text_end - line_start) > max_text_length) {
+      batch->walk_bytes = true;
+      p = line_start;
+      break;
+    }
+    batch->lines[count++] =
+        FoundLine{line_start, phrase_offset, static_cast<std::uint32_t>(text_end - line_start)};
     p = text_end + (*text_end == '\r' ? 2 : 1);
   }
+  batch->count = count;
   batch->resume = p;
 }

@@ -12,12 +12,9 @@
 // three stand are compared in full. Elsewhere the C library's memmem does
 // the work.
 //
-// find_or_stop is a skip search: it goes from one hit to the next and
-// passes over every byte in between once, which suits logs where matching
-// lines are rare. find_lines walks complete lines instead, for logs where
-// most lines match: one pass over each 64 bytes makes masks of the line
-// feeds, the candidates and the stop bytes, and the walk over their bits
-// finds each line's start, phrase and end without looking at a byte again.
+// Two LineFinders build on it to find the lines that hold the phrase in
+// a stretch of complete lines: SkipSearch, from one hit to the next, and
+// BitWalk, over the bits of masks of whole chunks.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,13 +29,33 @@ struct SearchHit {
   const char* line_end;
 };
 
-// A line that holds the phrase and needs no walk byte by byte.
+// A line found by a LineFinder. Most lines need nothing more: they hold
+// the phrase and none of the bytes that change how a line reads. A line
+// with a carriage return, a Ctrl-Z or a NUL is only marked, for the reader
+// to apply the line rules to (line_rules.h): text_length then holds
+// kUnruled, the offset of its first such byte and that of its line feed
+// (unruled_line), and phrase_offset that of the phrase's first occurrence
+// in its bytes as they stand, or kNoPhrase.
 struct FoundLine {
+  static constexpr std::uint32_t kUnruled = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kNoPhrase = UINT32_MAX;
+  // The largest offsets that a mark keeps; a line that long is walked.
+  static constexpr std::uint32_t kMarkedStop = 0x7FFF;
+  static constexpr std::uint32_t kMarkedLineFeed = 0xFFFF;
+
   const char* start;
   std::uint32_t phrase_offset;  // of the phrase's first occurrence
   // Up to the line feed, or to the carriage return directly before it.
   std::uint32_t text_length;
 };
+
+// The text_length of a marked line.
+inline std::uint32_t unruled_line(std::size_t stop, std::size_t line_feed) {
+  const std::size_t kept_stop = stop < FoundLine::kMarkedStop ? stop : FoundLine::kMarkedStop;
+  const std::size_t kept_line_feed =
+      line_feed < FoundLine::kMarkedLineFeed ? line_feed : FoundLine::kMarkedLineFeed;
+  return FoundLine::kUnruled | static_cast<std::uint32_t>(kept_stop << 16 | kept_line_feed);
+}
 
 // What one call of find_lines found.
 struct LineBatch {
@@ -47,11 +64,11 @@ struct LineBatch {
   std::size_t count;
   // A line start after the lines found: where the search goes on.
   const char* resume;
-  // Whether the line at |resume| must be walked byte by byte: it holds a
-  // stop byte, the first at |stop|, or it holds the phrase and is longer
-  // than allowed (|stop| null).
+  // Whether the line at |resume| holds the phrase and is longer than
+  // allowed, and must be walked byte by byte.
   bool walk_bytes;
-  const char* stop;
+  // Whether a line of the batch is marked kUnruled.
+  bool has_unruled;
 };
 
 class PhraseFinder {
@@ -79,17 +96,6 @@ class PhraseFinder {
                                                                  stop_a, stop_b, stop_c);
   }
 
-  // Walks the complete lines of [begin, end), where |begin| is a line's
-  // start and |end| follows a line feed, and gathers in |batch| the lines
-  // that hold the phrase, have no stop byte and a text of at most
-  // |max_text_length| bytes, until the batch is full or a line needs the
-  // walk (a stop byte, or too long a text with the phrase). Lines without
-  // the phrase or a stop byte are passed over. |pass_crlf| as above; without
-  // it, the carriage return of a CR LF line end is a stop byte like any
-  // other. The stop bytes must not occur in the phrase nor be a line feed.
-  void find_lines(const char* begin, const char* end, char stop_a, char stop_b, char stop_c,
-                  bool pass_crlf, std::size_t max_text_length, LineBatch* batch) const;
-
  private:
   using SearchFunction = SearchHit (*)(const char* begin, const char* end, std::string_view phrase,
                                        std::size_t rare, char stop_a, char stop_b, char stop_c);
@@ -108,9 +114,54 @@ class PhraseFinder {
                                 std::size_t max_text_length, LineBatch* batch);
   // The bit walk for this processor, without and with passing CR LF; null
   // where there is no vector unit, or the phrase is too short or too long
-  // for its masks: find_lines then gathers the lines with find_or_stop.
+  // for its masks: BitWalk then searches as SkipSearch does.
   WalkFunction walk_lines_ = nullptr;
   WalkFunction walk_lines_past_crlf_ = nullptr;
+  friend class BitWalk;
+};
+
+// Gathers in a batch the lines of a stretch of complete lines that hold the
+// phrase, or that hold a carriage return, a Ctrl-Z or a NUL (marked
+// kUnruled: the rules may make a phrase of them). [begin, end) starts at a
+// line's start and ends after a line feed. The batch ends when it is full,
+// at |end|, or before a line with the phrase and a text of more than
+// |max_text_length| bytes. With |pass_crlf|, a carriage return directly
+// before a line feed marks nothing; the text of such a line ends before
+// it.
+class LineFinder {
+ public:
+  virtual void find_lines(const char* begin, const char* end, bool pass_crlf,
+                          std::size_t max_text_length, LineBatch* batch) const = 0;
+
+ protected:
+  ~LineFinder() = default;
+};
+
+// From one hit of find_or_stop to the next, passing over every byte in
+// between once: for logs where lines with the phrase are rare.
+class SkipSearch final : public LineFinder {
+ public:
+  explicit SkipSearch(const PhraseFinder& phrase) : phrase_(phrase) {}
+  void find_lines(const char* begin, const char* end, bool pass_crlf, std::size_t max_text_length,
+                  LineBatch* batch) const override;
+
+ private:
+  const PhraseFinder& phrase_;
+};
+
+// One pass over each 64 bytes makes masks of the line feeds, the candidates
+// and the stop bytes, and a walk over their bits finds each line's start,
+// phrase and end without looking at a byte again: dearer per byte of the
+// lines it passes over, cheaper per line found, for logs where most lines
+// hold the phrase.
+class BitWalk final : public LineFinder {
+ public:
+  explicit BitWalk(const PhraseFinder& phrase) : phrase_(phrase) {}
+  void find_lines(const char* begin, const char* end, bool pass_crlf, std::size_t max_text_length,
+                  LineBatch* batch) const override;
+
+ private:
+  const PhraseFinder& phrase_;
 };
 
 #endif  // QUARN_ANALYSIS_PHRASE_FINDER_H_

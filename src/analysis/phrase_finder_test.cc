@@ -1,7 +1,10 @@
 #include "analysis/phrase_finder.h"
 
+#include "analysis/line_rules.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -112,32 +115,34 @@ INSTANTIATE_TEST_SUITE_P(Paths, PhraseFinderTest, ::testing::Values(true, false)
                          [](const auto& path) { return path.param ? "Widest" : "Sse2"; });
 
 // What find_lines gives, from a plain walk over the lines: each line with
-// the phrase, until the batch is full or a line holds a stop byte (the
-// first one) or, with the phrase, a text longer than |max_text|.
+// the phrase, and each line with a stop byte, marked with its first stop
+// byte, its line feed and its first phrase; until the batch is full or a line holds the phrase
+// and no stop byte, but a text longer than |max_text|.
 struct ExpectedBatch {
   std::vector<std::pair<std::size_t, std::size_t>> lines;  // start, phrase offset
   std::vector<std::size_t> text_lengths;
   std::size_t resume;
   bool walk_bytes;
-  std::size_t stop;  // npos for none
 };
 
 ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, std::size_t from,
                              bool pass_crlf, std::size_t max_text) {
-  ExpectedBatch batch{{}, {}, text.size(), false, std::string::npos};
+  ExpectedBatch batch{{}, {}, text.size(), false};
   for (std::size_t start = from; start < text.size();) {
     const std::size_t line_feed = text.find('\n', start);
+    std::size_t stop = std::string::npos;
     for (std::size_t i = start; i < line_feed; ++i) {
       if (pass_crlf && i + 1 == line_feed && text[i] == '\r') break;
       if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') {
-        batch.resume = start;
-        batch.walk_bytes = true;
-        batch.stop = i;
-        return batch;
+        stop = i;
+        break;
       }
     }
     const std::size_t at = text.substr(start, line_feed - start).find(phrase);
-    if (at != std::string::npos) {
+    if (stop != std::string::npos) {
+      batch.lines.emplace_back(start, at != std::string::npos ? at : FoundLine::kNoPhrase);
+      batch.text_lengths.push_back(unruled_line(stop - start, line_feed - start));
+    } else if (at != std::string::npos) {
       const bool crlf_end = pass_crlf && text[line_feed - 1] == '\r';
       const std::size_t text_length = line_feed - (crlf_end ? 1 : 0) - start;
       if (text_length > max_text) {
@@ -147,12 +152,12 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
       }
       batch.lines.emplace_back(start, at);
       batch.text_lengths.push_back(text_length);
-      if (batch.lines.size() == LineBatch::kCapacity) {
-        batch.resume = line_feed + 1;
-        return batch;
-      }
     }
     start = line_feed + 1;
+    if (batch.lines.size() == LineBatch::kCapacity) {
+      batch.resume = start;
+      return batch;
+    }
   }
   return batch;
 }
@@ -161,6 +166,7 @@ struct LinesPath {
   const char* name;
   std::string phrase;
   bool use_avx2;
+  bool bit_walk;
 };
 
 void PrintTo(const LinesPath& path, std::ostream* out) { *out << path.name; }
@@ -189,7 +195,8 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
     std::string text;
     const int count = static_cast<int>(random() % 40);
     for (int i = 0; i < count; ++i) {
-      // Stop bytes end the batch; keep them rare so that it fills too.
+      // Keep stop bytes rare, so that lines of the phrase alone fill the
+      // batch too.
       std::size_t pick = random() % std::size(pieces);
       if (pick >= 6 && pick <= 8 && random() % 3 != 0) pick = 0;
       text += pieces[pick];
@@ -200,8 +207,13 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
     const std::size_t max_text = random() % 2 == 0 ? 509 : 60;
     const ExpectedBatch expected = expected_batch(text, phrase, from, pass_crlf, max_text);
     LineBatch found;
-    finder.find_lines(text.data() + from, text.data() + text.size(), '\r', '\x1a', '\0',
-                      pass_crlf, max_text, &found);
+    if (GetParam().bit_walk) {
+      BitWalk(finder).find_lines(text.data() + from, text.data() + text.size(), pass_crlf,
+                                 max_text, &found);
+    } else {
+      SkipSearch(finder).find_lines(text.data() + from, text.data() + text.size(), pass_crlf,
+                                    max_text, &found);
+    }
     const std::string where = "round " + std::to_string(round) + " from " + std::to_string(from) +
                               (pass_crlf ? " past CR LF" : "") + " max " +
                               std::to_string(max_text) + " in " + ::testing::PrintToString(text);
@@ -215,25 +227,26 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
     }
     ASSERT_EQ(expected.resume, static_cast<std::size_t>(found.resume - text.data())) << where;
     ASSERT_EQ(expected.walk_bytes, found.walk_bytes) << where;
-    if (expected.walk_bytes) {
-      ASSERT_EQ(expected.stop, found.stop == nullptr
-                                   ? std::string::npos
-                                   : static_cast<std::size_t>(found.stop - text.data()))
-          << where;
-    }
+    ASSERT_EQ(expected.text_lengths.end() !=
+                  std::find_if(expected.text_lengths.begin(), expected.text_lengths.end(),
+                               [](std::size_t length) { return length >= FoundLine::kUnruled; }),
+              found.has_unruled)
+        << where;
   }
 }
 
 // The bit walk on both vector paths, with a phrase as long as its masks
 // allow; beyond that, and for a phrase of two bytes, the search from hit to
-// hit fills the batch.
+// hit fills the batch. The skip search on both paths.
 INSTANTIATE_TEST_SUITE_P(
     Paths, FindLinesTest,
-    ::testing::Values(LinesPath{"Widest", std::string(kPhrase), true},
-                      LinesPath{"Sse2", std::string(kPhrase), false},
-                      LinesPath{"LongestWalkedPhrase", std::string(63, 'p') + "q", true},
-                      LinesPath{"TooLongToWalk", std::string(64, 'p') + "q", true},
-                      LinesPath{"TooShortToWalk", "pq", true}),
+    ::testing::Values(LinesPath{"Widest", std::string(kPhrase), true, true},
+                      LinesPath{"Sse2", std::string(kPhrase), false, true},
+                      LinesPath{"LongestWalkedPhrase", std::string(63, 'p') + "q", true, true},
+                      LinesPath{"TooLongToWalk", std::string(64, 'p') + "q", true, true},
+                      LinesPath{"TooShortToWalk", "pq", true, true},
+                      LinesPath{"SkipSearchWidest", std::string(kPhrase), true, false},
+                      LinesPath{"SkipSearchSse2", std::string(kPhrase), false, false}),
     [](const auto& path) { return std::string(path.param.name); });
 
 }  // namespace

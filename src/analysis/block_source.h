@@ -1,0 +1,50 @@
+#ifndef QUARN_ANALYSIS_BLOCK_SOURCE_H_
+#define QUARN_ANALYSIS_BLOCK_SOURCE_H_
+
+// Where a line reader's bytes come from: the next bytes of a stream, one
+// block at a time. A file or a pipe is one source (FileSource); a decoder
+// of a compressed log is another, and the reader above it never knows.
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads up to |size| bytes of |fd| at file offset |offset| into |buffer|,
+// as read_at of base/platform.h does: the number of bytes read, 0 at the
+// end of the file, or -1 with errno set. read_at itself but in tests, which
+// make reads fail where they choose.
+using ReadAtFunction = std::int64_t (*)(int fd, char* buffer, std::size_t size,
+                                        std::uint64_t offset);
+
+class BlockSource {
+ public:
+  // The next bytes of the stream, up to |size| of them: how many were
+  // read, 0 at its end, or -1 with errno set.
+  virtual std::int64_t read(char* buffer, std::size_t size) = 0;
+
+ protected:
+  ~BlockSource() = default;
+};
+
+// The bytes of a descriptor, which stays the caller's.
+class FileSource final : public BlockSource {
+ public:
+  // Plain reads from where the descriptor stands: a pipe, a terminal, or a
+  // file read once from its start.
+  explicit FileSource(int fd) : fd_(fd) {}
+  // Positioned reads through |read_at| from |offset| on, which leave the
+  // descriptor's own offset alone: how threads read their chunks of a file.
+  FileSource(int fd, ReadAtFunction read_at, std::uint64_t offset)
+      : fd_(fd), read_at_(read_at), offset_(offset) {}
+
+  std::int64_t read(char* buffer, std::size_t size) override;
+
+  // For positioned reads: the next read starts at |offset|.
+  void seek(std::uint64_t offset) { offset_ = offset; }
+
+ private:
+  int fd_;
+  ReadAtFunction read_at_ = nullptr;
+  std::uint64_t offset_ = 0;
+};
+
+#endif  // QUARN_ANALYSIS_BLOCK_SOURCE_H_

@@ -1,0 +1,128 @@
+#include "analysis/line_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/block_buffer.h"
+#include "analysis/block_source.h"
+
+namespace {
+
+// The bytes of a string, in pieces of |piece| bytes.
+class StringSource final : public BlockSource {
+ public:
+  StringSource(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+  std::int64_t read(char* buffer, std::size_t size) override {
+    std::size_t n = bytes_.size() - at_;
+    if (n > size) n = size;
+    if (n > piece_) n = piece_;
+    bytes_.copy(buffer, n, at_);
+    at_ += n;
+    return static_cast<std::int64_t>(n);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+struct WalkedLine {
+  std::string text;
+  bool has_line_feed;
+};
+
+std::vector<WalkedLine> walk_all(const std::string& bytes, std::size_t piece) {
+  StringSource source(bytes, piece);
+  BlockBuffer blocks(64);
+  EXPECT_TRUE(blocks.allocated());
+  blocks.start(&source, ChunkBounds{0, false, BlockBuffer::kToEndOfFile});
+  char buffer[kMaxLineCharacters];
+  std::vector<WalkedLine> lines;
+  Line line;
+  while (walk_line(blocks, buffer, &line)) lines.push_back({std::string(line.text), line.has_line_feed});
+  return lines;
+}
+
+TEST(WalkLineTest, SourcesInPiecesOfAnySizeGiveTheSameLines) {
+  const std::string bytes = "P\r\nQ\x1aR\r\r\n" + std::string(600, 'x') + "\nlast";
+  const auto whole = walk_all(bytes, bytes.size());
+  ASSERT_EQ(6u, whole.size());
+  EXPECT_EQ("R\r", whole[2].text);
+  EXPECT_EQ("last", whole[5].text);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}}) {
+    const auto pieces = walk_all(bytes, piece);
+    ASSERT_EQ(whole.size(), pieces.size()) << piece;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(whole[i].text, pieces[i].text) << piece;
+      EXPECT_EQ(whole[i].has_line_feed, pieces[i].has_line_feed) << piece;
+    }
+  }
+}
+
+// What fix_line_in_place must give for one line with its line feed: the
+// single line of the walk, or false where the walk gives more than one.
+void check_fix(const std::string& line_bytes, std::size_t follow) {
+  ASSERT_EQ('\n', line_bytes.back());
+  const auto walked = walk_all(line_bytes, line_bytes.size());
+  std::string bytes = line_bytes;
+  char* const start = bytes.data();
+  const char* const line_feed = start + bytes.size() - 1;
+  const std::size_t stop = bytes.find_first_of(std::string("\r\x1a\0", 3));
+  FixedLine fixed{};
+  const bool one_line = walked.size() == 1 && walked[0].has_line_feed;
+  const bool fits = bytes.size() - 1 < kMaxLineCharacters;
+  const bool done = fix_line_in_place(start, start + (stop == std::string::npos ? bytes.size() - 1 : stop),
+                                      line_feed, follow, &fixed);
+  if (!one_line || !fits) {
+    ASSERT_FALSE(done) << ::testing::PrintToString(line_bytes);
+    EXPECT_EQ(line_bytes, bytes) << "bytes left as they were";
+    return;
+  }
+  ASSERT_TRUE(done) << ::testing::PrintToString(line_bytes);
+  EXPECT_EQ(walked[0].text, std::string(start, fixed.text_length))
+      << ::testing::PrintToString(line_bytes);
+  if (follow != kNotFollowed && follow + 3 <= line_bytes.size()) {
+    // Followed bytes that reach the text come out there unchanged.
+    const std::string marker = line_bytes.substr(follow, 3);
+    if (fixed.followed != kNotFollowed) {
+      EXPECT_EQ(marker, std::string(start + fixed.followed, 3)) << ::testing::PrintToString(line_bytes);
+    } else {
+      EXPECT_EQ(std::string::npos, walked[0].text.find(marker));
+    }
+  }
+}
+
+TEST(FixLineTest, GivesTheLineOfTheWalk) {
+  const std::string cases[] = {
+      "ab\rcd\n",       "a\r\n",          "a\r\r\n",     "a\r\r\r\n",   "a\r\r\r\r\n",
+      std::string("ab\0cd\n", 6),         std::string("a\r\0b\n", 5), std::string("\0\r\r\n", 4),
+      "ab\x1a" "cd\n",  "ab\r\x1a" "cd\n", std::string("a\0b\x1a" "c\n", 6),
+      "\r\n",           "\r\r\n",         std::string(509, 'x') + "\r\n",
+      std::string(510, 'x') + "\r\n",     std::string(509, 'x') + "\n",
+  };
+  for (const std::string& line : cases) check_fix(line, kNotFollowed);
+}
+
+TEST(FixLineTest, AgreesWithTheWalkOnRandomLines) {
+  const std::string pieces[] = {"\r", "\r", std::string(1, '\0'), "\x1a", "XYZ", "ab", " ",
+                                std::string(40, 'q')};
+  std::mt19937 random(5);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      std::size_t pick = random() % std::size(pieces);
+      if (pick == 3 && random() % 4 != 0) pick = 4;
+      line += pieces[pick];
+    }
+    line += '\n';
+    const std::size_t marker = line.find("XYZ");
+    check_fix(line, marker != std::string::npos ? marker : kNotFollowed);
+  }
+}
+
+}  // namespace
