@@ -96,7 +96,6 @@ std::size_t LineReader::complete_lines_end() const {
 
 void LineReader::apply_line_rules(const PhraseFinder& phrase) {
   char* const data = blocks_.data();
-  const std::size_t phrase_size = phrase.phrase().size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < batch_.count; ++i) {
     FoundLine line = batch_.lines[i];
@@ -105,8 +104,8 @@ void LineReader::apply_line_rules(const PhraseFinder& phrase) {
       const char* const stop = start + (line.text_length >> 16 & FoundLine::kMarkedStop);
       const char* const line_feed = start + (line.text_length & FoundLine::kMarkedLineFeed);
       FixedLine fixed;
-      if (!fix_line_in_place(start, stop, line_feed,
-                             line.phrase_offset == FoundLine::kNoPhrase ? kNotFollowed
+      if (!fix_line_in_place(start, stop, line_feed, phrase.phrase(),
+                             line.phrase_offset == FoundLine::kNoPhrase ? kNoPhrase
                                                                         : line.phrase_offset,
                              &fixed)) {
         // The lines from this one on are walked, and then searched again.
@@ -116,24 +115,9 @@ void LineReader::apply_line_rules(const PhraseFinder& phrase) {
         return;
       }
       // The first CR LF line end: from now on the search passes over them.
-      if (fixed.first_change + 1 == static_cast<std::size_t>(line_feed - start) &&
-          line_feed[-1] == '\r') {
-        crlf_line_ends_ = true;
-      }
-      std::size_t at = fixed.followed;
-      if (at != kNotFollowed && at + phrase_size > fixed.text_length) at = kNotFollowed;
-      if (at == kNotFollowed || at > fixed.first_change) {
-        // A phrase joined over a dropped carriage return may come first;
-        // it reaches past the first change.
-        const std::size_t from =
-            fixed.first_change >= phrase_size ? fixed.first_change - (phrase_size - 1) : 0;
-        const std::size_t to = at != kNotFollowed ? at + phrase_size - 1 : fixed.text_length;
-        if (const char* found = phrase.find(start + from, start + to)) {
-          at = static_cast<std::size_t>(found - start);
-        }
-      }
-      if (at == kNotFollowed) continue;
-      line.phrase_offset = static_cast<std::uint32_t>(at);
+      if (stop + 1 == line_feed && *stop == '\r') crlf_line_ends_ = true;
+      if (fixed.phrase_offset == kNoPhrase) continue;
+      line.phrase_offset = static_cast<std::uint32_t>(fixed.phrase_offset);
       line.text_length = static_cast<std::uint32_t>(fixed.text_length);
     }
     batch_.lines[kept++] = line;
