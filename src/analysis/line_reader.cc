@@ -50,6 +50,7 @@ void LineReader::restart(const ChunkBounds& bounds) {
   chosen_at_ = bounds.start;
   batch_.count = 0;
   batch_next_ = 0;
+  walked_from_ = 0;
 }
 
 void LineReader::choose_search_loop() {
@@ -94,10 +95,10 @@ std::size_t LineReader::complete_lines_end() const {
                                    : static_cast<std::size_t>(last_line_feed - blocks_.data()) + 1;
 }
 
-void LineReader::apply_line_rules(const PhraseFinder& phrase) {
+void LineReader::apply_line_rules(const PhraseFinder& phrase, std::size_t from) {
   char* const data = blocks_.data();
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < batch_.count; ++i) {
+  for (std::size_t i = from; i < batch_.count; ++i) {
     FoundLine line = batch_.lines[i];
     if ((line.text_length & FoundLine::kUnruled) != 0) {
       char* const start = data + (line.start - data);
@@ -108,7 +109,9 @@ void LineReader::apply_line_rules(const PhraseFinder& phrase) {
                              line.phrase_offset == FoundLine::kNoPhrase ? kNoPhrase
                                                                         : line.phrase_offset,
                              &fixed)) {
-        // The lines from this one on are walked, and then searched again.
+        // This line is walked, and the lines after it follow.
+        walked_from_ = i + 1;
+        walked_to_ = batch_.count;
         batch_.count = kept;
         blocks_.set_pos(static_cast<std::size_t>(start - data));
         walking_bytes_ = true;
@@ -142,29 +145,38 @@ const FoundLine* LineReader::search(const PhraseFinder& phrase) {
       }
       continue;
     }
-    const std::size_t pos = blocks_.pos();
-    const std::size_t region_end = complete_lines_end();
-    if (pos == region_end) {
-      // The last line without a line feed, or a line too long to carry, is
-      // walked; any other unfinished line goes in front of the next block.
-      if (blocks_.at_end() || blocks_.end() - pos >= BlockBuffer::kCarryRoom) {
-        walking_bytes_ = true;
-      } else if (blocks_.refill(pos)) {
-        choose_search_loop();
-      }
-      continue;
-    }
     char* const data = blocks_.data();
-    const char* const begin = data + pos;
-    const char* const end = data + region_end;
-    if (bit_walk_) {
-      BitWalk(phrase).find_lines(begin, end, crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
+    std::size_t from = 0;
+    if (walked_from_ != 0) {
+      // The lines that the search found after a walked line, which the
+      // block still holds: a line walked costs that line alone.
+      from = walked_from_;
+      batch_.count = walked_to_;
+      walked_from_ = 0;
     } else {
-      SkipSearch(phrase).find_lines(begin, end, crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
+      const std::size_t pos = blocks_.pos();
+      const std::size_t region_end = complete_lines_end();
+      if (pos == region_end) {
+        // The last line without a line feed, or a line too long to carry, is
+        // walked; any other unfinished line goes in front of the next block.
+        if (blocks_.at_end() || blocks_.end() - pos >= BlockBuffer::kCarryRoom) {
+          walking_bytes_ = true;
+        } else if (blocks_.refill(pos)) {
+          choose_search_loop();
+        }
+        continue;
+      }
+      const char* const begin = data + pos;
+      const char* const end = data + region_end;
+      if (bit_walk_) {
+        BitWalk(phrase).find_lines(begin, end, crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
+      } else {
+        SkipSearch(phrase).find_lines(begin, end, crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
+      }
     }
     blocks_.set_pos(static_cast<std::size_t>(batch_.resume - data));
     walking_bytes_ = batch_.walk_bytes;
-    if (batch_.has_unruled) apply_line_rules(phrase);
+    if (batch_.has_unruled) apply_line_rules(phrase, from);
     lines_found_ += batch_.count;
     if (batch_.count != 0) {
       batch_next_ = 1;
