@@ -111,11 +111,13 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
     if (i < dropped_count) joins[i] = static_cast<std::size_t>(out - start);
   }
   const std::size_t length = static_cast<std::size_t>(out - start);
-  // Any other phrase that comes first spans a join: the byte before the
-  // join and the one after it are then two neighbours in the phrase, which
-  // few joins are. Of the phrases across the first join that one spans,
-  // the first comes first. The loop over the neighbours runs the same
-  // number of steps for every join, so that its end is predicted.
+  // Any phrase before that one spans a join, where the text closes over a
+  // dropped byte (none lies inside a phrase of the bytes as they stand):
+  // the bytes on either side of the join are then neighbours in the
+  // phrase, which few joins are. Joins are taken in order, and at each the
+  // phrase that would start first is tried first, so the first phrase
+  // found is the text's first. The steps over the neighbours are as many
+  // for every join, so that their end is predicted.
   for (std::size_t j = 0; j < dropped_count; ++j) {
     const std::size_t join = joins[j];
     if (join == 0 || join >= length || (found != kNoPhrase && join + 1 >= found + size)) continue;
@@ -124,7 +126,7 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
     for (std::size_t k = size - 1; k >= 1; --k) {
       if (phrase[k] != after || phrase[k - 1] != before || k > join) continue;
       const std::size_t at = join - k;
-      if (at < found && at + size <= length && std::memcmp(start + at, phrase.data(), size) == 0) {
+      if (at + size <= length && std::memcmp(start + at, phrase.data(), size) == 0) {
         found = at;
         break;
       }

@@ -64,21 +64,21 @@ TEST(WalkLineTest, SourcesInPiecesOfAnySizeGiveTheSameLines) {
 }
 
 // What fix_line_in_place must give for one line with its line feed: the
-// single line of the walk and the first "XYZ" in it, or false where the
+// single line of the walk and the first |phrase| in it, or false where the
 // walk gives more than one.
-void check_fix(const std::string& line_bytes) {
+void check_fix(const std::string& line_bytes, const std::string& phrase = "XYZ") {
   ASSERT_EQ('\n', line_bytes.back());
   const auto walked = walk_all(line_bytes, line_bytes.size());
   std::string bytes = line_bytes;
   char* const start = bytes.data();
   const char* const line_feed = start + bytes.size() - 1;
   const std::size_t stop = bytes.find_first_of(std::string("\r\x1a\0", 3));
-  const std::size_t first_phrase = bytes.find("XYZ");
+  const std::size_t first_phrase = bytes.find(phrase);
   FixedLine fixed{};
   const bool one_line = walked.size() == 1 && walked[0].has_line_feed;
   const bool fits = bytes.size() - 1 < kMaxLineCharacters;
   const bool done = fix_line_in_place(start, start + (stop == std::string::npos ? bytes.size() - 1 : stop),
-                                      line_feed, "XYZ",
+                                      line_feed, phrase,
                                       first_phrase == std::string::npos ? kNoPhrase : first_phrase,
                                       &fixed);
   if (!one_line || !fits) {
@@ -89,8 +89,8 @@ void check_fix(const std::string& line_bytes) {
   ASSERT_TRUE(done) << ::testing::PrintToString(line_bytes);
   EXPECT_EQ(walked[0].text, std::string(start, fixed.text_length))
       << ::testing::PrintToString(line_bytes);
-  const std::size_t phrase = walked[0].text.find("XYZ");
-  EXPECT_EQ(phrase == std::string::npos ? kNoPhrase : phrase, fixed.phrase_offset)
+  const std::size_t at = walked[0].text.find(phrase);
+  EXPECT_EQ(at == std::string::npos ? kNoPhrase : at, fixed.phrase_offset)
       << ::testing::PrintToString(line_bytes);
 }
 
@@ -108,6 +108,14 @@ TEST(FixLineTest, GivesTheLineOfTheWalk) {
       "XYZ\rXY\rZ\n",   "Y\rXYZ\n",        "XY\r\n",        "X\rY\n",
   };
   for (const std::string& line : cases) check_fix(line);
+}
+
+// A phrase that overlaps itself may be joined across two carriage returns
+// in several places; the first counts.
+TEST(FixLineTest, FindsTheFirstOfOverlappingJoinedPhrases) {
+  for (const char* line : {"a\ra\raaaaa\n", "a\raa\raaa\n", "aa\ra\ra\raaa\n", "ba\ra\raab\n"}) {
+    check_fix(line, "aaaa");
+  }
 }
 
 TEST(FixLineTest, AgreesWithTheWalkOnRandomLines) {
