@@ -50,6 +50,7 @@ void LineReader::restart(const ChunkBounds& bounds) {
   chosen_at_ = bounds.start;
   batch_.count = 0;
   batch_next_ = 0;
+  walked_from_ = 0;
 }
 
 void LineReader::choose_search_loop() {
@@ -94,46 +95,32 @@ std::size_t LineReader::complete_lines_end() const {
                                    : static_cast<std::size_t>(last_line_feed - blocks_.data()) + 1;
 }
 
-void LineReader::apply_line_rules(const PhraseFinder& phrase) {
+void LineReader::apply_line_rules(const PhraseFinder& phrase, std::size_t from) {
   char* const data = blocks_.data();
-  const std::size_t phrase_size = phrase.phrase().size();
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < batch_.count; ++i) {
+  for (std::size_t i = from; i < batch_.count; ++i) {
     FoundLine line = batch_.lines[i];
     if ((line.text_length & FoundLine::kUnruled) != 0) {
       char* const start = data + (line.start - data);
       const char* const stop = start + (line.text_length >> 16 & FoundLine::kMarkedStop);
       const char* const line_feed = start + (line.text_length & FoundLine::kMarkedLineFeed);
       FixedLine fixed;
-      if (!fix_line_in_place(start, stop, line_feed,
-                             line.phrase_offset == FoundLine::kNoPhrase ? kNotFollowed
+      if (!fix_line_in_place(start, stop, line_feed, phrase.phrase(),
+                             line.phrase_offset == FoundLine::kNoPhrase ? kNoPhrase
                                                                         : line.phrase_offset,
                              &fixed)) {
-        // The lines from this one on are walked, and then searched again.
+        // This line is walked, and the lines after it follow.
+        walked_from_ = i + 1;
+        walked_to_ = batch_.count;
         batch_.count = kept;
         blocks_.set_pos(static_cast<std::size_t>(start - data));
         walking_bytes_ = true;
         return;
       }
       // The first CR LF line end: from now on the search passes over them.
-      if (fixed.first_change + 1 == static_cast<std::size_t>(line_feed - start) &&
-          line_feed[-1] == '\r') {
-        crlf_line_ends_ = true;
-      }
-      std::size_t at = fixed.followed;
-      if (at != kNotFollowed && at + phrase_size > fixed.text_length) at = kNotFollowed;
-      if (at == kNotFollowed || at > fixed.first_change) {
-        // A phrase joined over a dropped carriage return may come first;
-        // it reaches past the first change.
-        const std::size_t from =
-            fixed.first_change >= phrase_size ? fixed.first_change - (phrase_size - 1) : 0;
-        const std::size_t to = at != kNotFollowed ? at + phrase_size - 1 : fixed.text_length;
-        if (const char* found = phrase.find(start + from, start + to)) {
-          at = static_cast<std::size_t>(found - start);
-        }
-      }
-      if (at == kNotFollowed) continue;
-      line.phrase_offset = static_cast<std::uint32_t>(at);
+      if (stop + 1 == line_feed && *stop == '\r') crlf_line_ends_ = true;
+      if (fixed.phrase_offset == kNoPhrase) continue;
+      line.phrase_offset = static_cast<std::uint32_t>(fixed.phrase_offset);
       line.text_length = static_cast<std::uint32_t>(fixed.text_length);
     }
     batch_.lines[kept++] = line;
@@ -158,29 +145,38 @@ const FoundLine* LineReader::search(const PhraseFinder& phrase) {
       }
       continue;
     }
-    const std::size_t pos = blocks_.pos();
-    const std::size_t region_end = complete_lines_end();
-    if (pos == region_end) {
-      // The last line without a line feed, or a line too long to carry, is
-      // walked; any other unfinished line goes in front of the next block.
-      if (blocks_.at_end() || blocks_.end() - pos >= BlockBuffer::kCarryRoom) {
-        walking_bytes_ = true;
-      } else if (blocks_.refill(pos)) {
-        choose_search_loop();
-      }
-      continue;
-    }
     char* const data = blocks_.data();
-    const char* const begin = data + pos;
-    const char* const end = data + region_end;
-    if (bit_walk_) {
-      BitWalk(phrase).find_lines(begin, end, crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
+    std::size_t from = 0;
+    if (walked_from_ != 0) {
+      // The lines that the search found after a walked line, which the
+      // block still holds: a line walked costs that line alone.
+      from = walked_from_;
+      batch_.count = walked_to_;
+      walked_from_ = 0;
     } else {
-      SkipSearch(phrase).find_lines(begin, end, crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
+      const std::size_t pos = blocks_.pos();
+      const std::size_t region_end = complete_lines_end();
+      if (pos == region_end) {
+        // The last line without a line feed, or a line too long to carry, is
+        // walked; any other unfinished line goes in front of the next block.
+        if (blocks_.at_end() || blocks_.end() - pos >= BlockBuffer::kCarryRoom) {
+          walking_bytes_ = true;
+        } else if (blocks_.refill(pos)) {
+          choose_search_loop();
+        }
+        continue;
+      }
+      const char* const begin = data + pos;
+      const char* const end = data + region_end;
+      if (bit_walk_) {
+        BitWalk(phrase).find_lines(begin, end, crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
+      } else {
+        SkipSearch(phrase).find_lines(begin, end, crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
+      }
     }
     blocks_.set_pos(static_cast<std::size_t>(batch_.resume - data));
     walking_bytes_ = batch_.walk_bytes;
-    if (batch_.has_unruled) apply_line_rules(phrase);
+    if (batch_.has_unruled) apply_line_rules(phrase, from);
     lines_found_ += batch_.count;
     if (batch_.count != 0) {
       batch_next_ = 1;

@@ -131,9 +131,11 @@ class LineReader {
   // The end of the block's complete lines: just after its last line feed,
   // or pos when none stands at or after pos.
   std::size_t complete_lines_end() const;
-  // Applies the line rules to the lines of batch_ marked kUnruled, keeping
-  // those with the phrase; a line that must be walked ends the batch.
-  void apply_line_rules(const PhraseFinder& phrase);
+  // Applies the line rules to the lines of batch_ from |from| on that are
+  // marked kUnruled, keeping those with the phrase at the front; a line
+  // that must be walked ends the batch, and the lines after it wait in
+  // walked_from_ and walked_to_.
+  void apply_line_rules(const PhraseFinder& phrase, std::size_t from);
   // Chooses the loop for the block just read from the blocks before it.
   void choose_search_loop();
 
@@ -163,6 +165,10 @@ class LineReader {
   // The lines found and not yet delivered, from batch_next_ to batch_.count.
   LineBatch batch_{};
   std::size_t batch_next_ = 0;
+  // The lines of batch_ after a line that must be walked, from
+  // walked_from_ (0 for none) to walked_to_: found, not yet ruled.
+  std::size_t walked_from_ = 0;
+  std::size_t walked_to_ = 0;
   // A line that the walk delivered, and whether a line feed ended it.
   FoundLine walked_{};
   bool walked_line_feed_ = false;

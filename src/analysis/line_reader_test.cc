@@ -187,6 +187,14 @@ std::vector<ContainingCase> containing_cases() {
       {"LineOf510WithPhrase", repeat('a', 495) + "new messages in\n"},
       {"LineOf509WithPhraseAndCr", repeat('a', 494) + "new messages in\r\n"},
       {"CarriageReturnRunBeforeLineFeed", "000001 2 new messages in A\r\r\nnew messages in B\r\n"},
+      // Lines walked in the middle of what one search finds: the lines
+      // after them still come, unless the walk ends the file.
+      {"WalkedLinesAmongMatchingOnes",
+       "000001 1 new messages in A\n000001 2 new\x1a messages in B\n000001 3 new messages in C\n" +
+           repeat('w', 600) + "new messages in W\n000001 4 new messages in D\nnew \x1a" "0 new messages in E\n" +
+           "noise\n000001 5 new mess\rages in F\n000001 6 new messages in G\n"},
+      {"FileEndsInALineWalkedAmongMatchingOnes",
+       "000001 1 new messages in A\n000001 2 x\x1a\x1a" "new messages in B\n000001 3 new messages in C\n"},
   };
 }
 

@@ -29,7 +29,7 @@ bool walk_line(BlockBuffer& blocks, char* buffer, Line* line) {
       const std::size_t left = blocks.end() - blocks.pos();
       const std::size_t room = kMaxLineCharacters - stored;
       const char* limit = start + (left < room ? left : room);
-      const char* stop = find_any_of(start, limit, '\r', '\n', kCtrlZ);
+      const char* stop = find_any_of(start, limit, '\r', '\n', kCtrlZ, blocks.data());
       const std::size_t plain = static_cast<std::size_t>((stop != nullptr ? stop : limit) - start);
       std::memcpy(buffer + stored, start, plain);
       stored += plain;
@@ -56,8 +56,8 @@ bool walk_line(BlockBuffer& blocks, char* buffer, Line* line) {
   }
 }
 
-bool fix_line_in_place(char* start, const char* stop, const char* line_feed, std::size_t follow,
-                       FixedLine* fixed) {
+bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
+                       std::string_view phrase, std::size_t first_phrase, FixedLine* fixed) {
   // Dropped carriage returns only shorten a line: one that fits as it
   // stands fits after them too. A longer one is rare enough to walk.
   if (static_cast<std::size_t>(line_feed - start) >= kMaxLineCharacters) return false;
@@ -69,12 +69,10 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed, std
   const char* dropped[kMostDropped];
   std::size_t dropped_count = 0;
   const char* text_end = line_feed;
-  const char* first_change = line_feed;
   for (const char* p = stop;;) {
-    p = find_any_of(p, line_feed, '\r', '\0', kCtrlZ);
+    p = find_any_of(p, line_feed, '\r', '\0', kCtrlZ, start);
     if (p == nullptr) break;
     if (*p == kCtrlZ) return false;
-    if (first_change == line_feed) first_change = p;
     if (*p == '\0' || text_end != line_feed) {
       if (text_end == line_feed) text_end = p;
       ++p;
@@ -90,23 +88,51 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed, std
     if (*taken == '\0') text_end = taken;
     p = taken + 1;
   }
-  fixed->first_change = static_cast<std::size_t>(first_change - start);
-  fixed->followed = kNotFollowed;
   // Each stretch between dropped carriage returns moves down by the number
-  // dropped before it, and the followed bytes with their stretch.
-  const char* const followed = follow != kNotFollowed ? start + follow : nullptr;
+  // dropped before it, and the first phrase of the bytes with its stretch;
+  // a stretch ends at a join, where the text closes over a dropped byte.
+  const std::size_t size = phrase.size();
+  const char* const first = first_phrase != kNoPhrase && start + first_phrase + size <= text_end
+                                ? start + first_phrase
+                                : nullptr;
+  std::size_t found = kNoPhrase;
+  std::size_t joins[kMostDropped];
   char* out = start;
   const char* in = start;
   for (std::size_t i = 0; i <= dropped_count; ++i) {
     const char* const stretch_end = i < dropped_count ? dropped[i] : text_end;
-    if (followed != nullptr && followed >= in && followed < stretch_end) {
-      fixed->followed = static_cast<std::size_t>(followed - start) - static_cast<std::size_t>(in - out);
+    if (first != nullptr && first >= in && first < stretch_end) {
+      found = static_cast<std::size_t>(first - start) - static_cast<std::size_t>(in - out);
     }
     const std::size_t plain = static_cast<std::size_t>(stretch_end - in);
     if (out != in) std::memmove(out, in, plain);
     out += plain;
     in = stretch_end + 1;
+    if (i < dropped_count) joins[i] = static_cast<std::size_t>(out - start);
   }
-  fixed->text_length = static_cast<std::size_t>(out - start);
+  const std::size_t length = static_cast<std::size_t>(out - start);
+  // Any phrase before that one spans a join, where the text closes over a
+  // dropped byte (none lies inside a phrase of the bytes as they stand):
+  // the bytes on either side of the join are then neighbours in the
+  // phrase, which few joins are. Joins are taken in order, and at each the
+  // phrase that would start first is tried first, so the first phrase
+  // found is the text's first. The steps over the neighbours are as many
+  // for every join, so that their end is predicted.
+  for (std::size_t j = 0; j < dropped_count; ++j) {
+    const std::size_t join = joins[j];
+    if (join == 0 || join >= length || (found != kNoPhrase && join + 1 >= found + size)) continue;
+    const char before = start[join - 1];
+    const char after = start[join];
+    for (std::size_t k = size - 1; k >= 1; --k) {
+      if (phrase[k] != after || phrase[k - 1] != before || k > join) continue;
+      const std::size_t at = join - k;
+      if (at + size <= length && std::memcmp(start + at, phrase.data(), size) == 0) {
+        found = at;
+        break;
+      }
+    }
+  }
+  fixed->text_length = length;
+  fixed->phrase_offset = found;
   return true;
 }

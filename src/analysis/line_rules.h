@@ -38,22 +38,20 @@ bool walk_line(BlockBuffer& blocks, char* buffer, Line* line);
 // What fix_line_in_place made of a line.
 struct FixedLine {
   std::size_t text_length;
-  // Where the text may begin to differ from the bytes: the first carriage
-  // return or NUL.
-  std::size_t first_change;
-  // Where the followed bytes ended up in the text, or kNotFollowed.
-  std::size_t followed;
+  // The offset of the phrase's first occurrence in the text, or kNoPhrase.
+  std::size_t phrase_offset;
 };
-inline constexpr std::size_t kNotFollowed = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kNoPhrase = static_cast<std::size_t>(-1);
 
 // Applies the rules in place to the line from |start| to its line feed at
 // |line_feed|, whose first carriage return, Ctrl-Z or NUL stands at |stop|
-// or later (a hint), and follows the bytes at offset |follow| of the line (none
-// with kNotFollowed), which hold no carriage return nor NUL, to their
-// place in the text. False, with the bytes left as they are, when the line
-// does not come out as one line that ends with its line feed (it holds a
-// Ctrl-Z, or more characters than a line): it must then be walked.
-bool fix_line_in_place(char* start, const char* stop, const char* line_feed, std::size_t follow,
-                       FixedLine* fixed);
+// or later (a hint), and finds the first |phrase| (which holds none of
+// those bytes) in its text, given |first_phrase|, the offset of its first
+// occurrence in the bytes as they stand (kNoPhrase for none). False, with
+// the bytes left as they are, when the line does not come out as one line
+// that ends with its line feed (it holds a Ctrl-Z, or more characters than
+// a line): it must then be walked.
+bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
+                       std::string_view phrase, std::size_t first_phrase, FixedLine* fixed);
 
 #endif  // QUARN_ANALYSIS_LINE_RULES_H_

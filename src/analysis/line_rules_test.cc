@@ -64,19 +64,23 @@ TEST(WalkLineTest, SourcesInPiecesOfAnySizeGiveTheSameLines) {
 }
 
 // What fix_line_in_place must give for one line with its line feed: the
-// single line of the walk, or false where the walk gives more than one.
-void check_fix(const std::string& line_bytes, std::size_t follow) {
+// single line of the walk and the first |phrase| in it, or false where the
+// walk gives more than one.
+void check_fix(const std::string& line_bytes, const std::string& phrase = "XYZ") {
   ASSERT_EQ('\n', line_bytes.back());
   const auto walked = walk_all(line_bytes, line_bytes.size());
   std::string bytes = line_bytes;
   char* const start = bytes.data();
   const char* const line_feed = start + bytes.size() - 1;
   const std::size_t stop = bytes.find_first_of(std::string("\r\x1a\0", 3));
+  const std::size_t first_phrase = bytes.find(phrase);
   FixedLine fixed{};
   const bool one_line = walked.size() == 1 && walked[0].has_line_feed;
   const bool fits = bytes.size() - 1 < kMaxLineCharacters;
   const bool done = fix_line_in_place(start, start + (stop == std::string::npos ? bytes.size() - 1 : stop),
-                                      line_feed, follow, &fixed);
+                                      line_feed, phrase,
+                                      first_phrase == std::string::npos ? kNoPhrase : first_phrase,
+                                      &fixed);
   if (!one_line || !fits) {
     ASSERT_FALSE(done) << ::testing::PrintToString(line_bytes);
     EXPECT_EQ(line_bytes, bytes) << "bytes left as they were";
@@ -85,15 +89,9 @@ void check_fix(const std::string& line_bytes, std::size_t follow) {
   ASSERT_TRUE(done) << ::testing::PrintToString(line_bytes);
   EXPECT_EQ(walked[0].text, std::string(start, fixed.text_length))
       << ::testing::PrintToString(line_bytes);
-  if (follow != kNotFollowed && follow + 3 <= line_bytes.size()) {
-    // Followed bytes that reach the text come out there unchanged.
-    const std::string marker = line_bytes.substr(follow, 3);
-    if (fixed.followed != kNotFollowed) {
-      EXPECT_EQ(marker, std::string(start + fixed.followed, 3)) << ::testing::PrintToString(line_bytes);
-    } else {
-      EXPECT_EQ(std::string::npos, walked[0].text.find(marker));
-    }
-  }
+  const std::size_t at = walked[0].text.find(phrase);
+  EXPECT_EQ(at == std::string::npos ? kNoPhrase : at, fixed.phrase_offset)
+      << ::testing::PrintToString(line_bytes);
 }
 
 TEST(FixLineTest, GivesTheLineOfTheWalk) {
@@ -103,15 +101,28 @@ TEST(FixLineTest, GivesTheLineOfTheWalk) {
       "ab\x1a" "cd\n",  "ab\r\x1a" "cd\n", std::string("a\0b\x1a" "c\n", 6),
       "\r\n",           "\r\r\n",         std::string(509, 'x') + "\r\n",
       std::string(510, 'x') + "\r\n",     std::string(509, 'x') + "\n",
+      // Phrases joined over dropped carriage returns, before, after and
+      // around the first one of the bytes as they stand.
+      "X\rYZ\n",        "XY\rZ XYZ\n",     "XYZ X\rYZ\n",   "X\rY\rZ\n",     "XX\rYYZ\rXYZ\n",
+      "\rXYZ\n",        "XYZ\r\n",         "X\r\rYZ\n",    "X\r\r\rYZ\n",  std::string("XY\r\0Z\n", 6),
+      "XYZ\rXY\rZ\n",   "Y\rXYZ\n",        "XY\r\n",        "X\rY\n",
   };
-  for (const std::string& line : cases) check_fix(line, kNotFollowed);
+  for (const std::string& line : cases) check_fix(line);
+}
+
+// A phrase that overlaps itself may be joined across two carriage returns
+// in several places; the first counts.
+TEST(FixLineTest, FindsTheFirstOfOverlappingJoinedPhrases) {
+  for (const char* line : {"a\ra\raaaaa\n", "a\raa\raaa\n", "aa\ra\ra\raaa\n", "ba\ra\raab\n"}) {
+    check_fix(line, "aaaa");
+  }
 }
 
 TEST(FixLineTest, AgreesWithTheWalkOnRandomLines) {
   const std::string pieces[] = {"\r", "\r", std::string(1, '\0'), "\x1a", "XYZ", "ab", " ",
-                                std::string(40, 'q')};
+                                std::string(40, 'q'), "X", "Y", "Z", "XY", "YZ"};
   std::mt19937 random(5);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     std::string line;
     const int count = static_cast<int>(random() % 12);
     for (int i = 0; i < count; ++i) {
@@ -120,8 +131,7 @@ TEST(FixLineTest, AgreesWithTheWalkOnRandomLines) {
       line += pieces[pick];
     }
     line += '\n';
-    const std::size_t marker = line.find("XYZ");
-    check_fix(line, marker != std::string::npos ? marker : kNotFollowed);
+    check_fix(line);
   }
 }
 

@@ -86,21 +86,34 @@ inline const char* find_blank_or_control(const char* begin, const char* end) {
 
 // The first byte in [begin, end) that is one of |a|, |b| and |c|, or null;
 // one pass over the bytes for all three. It serves the walk through an
-// irregular line or an area list line, at most one line at a time, so SSE2
-// is enough there.
-inline const char* find_any_of(const char* begin, const char* end, char a, char b, char c) {
+// irregular line and the fix of one, at most one line at a time, so SSE2 is
+// enough there. As in find_last_byte, the 16 bytes before |end| may be read
+// when they lie at or after |readable|: the last bytes of a range then
+// cost one masked compare instead of a byte loop.
+inline const char* find_any_of(const char* begin, const char* end, char a, char b, char c,
+                               const char* readable) {
 #ifdef QUARN_X86_VECTOR
   const __m128i want_a = _mm_set1_epi8(a);
   const __m128i want_b = _mm_set1_epi8(b);
   const __m128i want_c = _mm_set1_epi8(c);
-  for (; end - begin >= 16; begin += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+  const auto matches_at = [&](const char* p) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i any = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(chunk, want_a), _mm_cmpeq_epi8(chunk, want_b)),
         _mm_cmpeq_epi8(chunk, want_c));
-    const int mask = _mm_movemask_epi8(any);
-    if (mask != 0) return begin + __builtin_ctz(static_cast<unsigned>(mask));
+    return static_cast<unsigned>(_mm_movemask_epi8(any));
+  };
+  for (; end - begin >= 16; begin += 16) {
+    const unsigned mask = matches_at(begin);
+    if (mask != 0) return begin + __builtin_ctz(mask);
   }
+  if (end - readable >= 16 && end > begin) {
+    // Only the bits of [begin, end) count.
+    const unsigned mask = matches_at(end - 16) >> (16 - (end - begin));
+    return mask != 0 ? begin + __builtin_ctz(mask) : nullptr;
+  }
+#else
+  (void)readable;
 #endif
   for (; begin < end; ++begin) {
     if (*begin == a || *begin == b || *begin == c) return begin;

@@ -31,7 +31,9 @@ TEST(ByteSearchTest, AgreesWithByteLoopsAtEveryBoundary) {
         ASSERT_EQ(blank != nullptr ? blank : end, find_blank_or_control(begin, end));
         const char* stop = naive_first(
             begin, end, [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
-        ASSERT_EQ(stop, find_any_of(begin, end, '\r', '\n', '\x1a')) << from << " " << to;
+        // Bytes before |begin| may be read, and a stop byte there must not count.
+        ASSERT_EQ(stop, find_any_of(begin, end, '\r', '\n', '\x1a', data)) << from << " " << to;
+        ASSERT_EQ(stop, find_any_of(begin, end, '\r', '\n', '\x1a', begin)) << from << " " << to;
         const char* last = nullptr;
         for (const char* p = begin; p < end; ++p) {
           if (*p == '\n') last = p;
