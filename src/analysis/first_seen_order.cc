@@ -146,9 +146,7 @@ void chain_chunks(void* context, std::size_t) {
     gather_chunk(link, chunk, sorted);
     std::sort(sorted, sorted + count);
     std::size_t longest = 0;
-    constexpr std::size_t kLookahead = 8;
     for (std::size_t i = 0; i < count; ++i) {
-      if (i + kLookahead < count) __builtin_prefetch(sorted[i + kLookahead].second, 1);
       AreaNode& node = sorted[i].second->node;
       node.next = i + 1 < count ? &sorted[i + 1].second->node : nullptr;
       longest = std::max(longest, std::strlen(node.entry.name));

@@ -160,17 +160,8 @@ class NameIndex {
     for (std::size_t s = first; s < end; ++s) {
       const Table* table = table_in(tables_[s].load(std::memory_order_relaxed));
       if (table == nullptr) continue;
-      // The records lie anywhere in memory: each is asked for a few slots
-      // ahead, so that the waits overlap.
-      constexpr std::size_t kLookahead = 8;
       const Slot* const slots = table->slots();
       for (std::size_t i = 0; i <= table->mask; ++i) {
-        if (i + kLookahead <= table->mask) {
-          if (const AreaRecord* ahead =
-                  slots[i + kLookahead].record.load(std::memory_order_relaxed)) {
-            __builtin_prefetch(ahead, 1);
-          }
-        }
         const Slot& slot = slots[i];
         if (AreaRecord* record = slot.record.load(std::memory_order_relaxed)) {
           visit(record, slot.length.load(std::memory_order_relaxed));
