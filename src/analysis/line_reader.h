@@ -115,11 +115,6 @@ class LineReader {
     return search(phrase);
   }
 
-  // next_line_containing as a line: its text, whether a line feed ended
-  // it, and the offset of the phrase in it.
-  ReadResult read_line_containing(const PhraseFinder& phrase, Line* line,
-                                  std::size_t* phrase_offset);
-
  private:
   LineReader(int fd, BlockSource* source, ReadAtFunction read, const ChunkBounds& bounds,
              std::size_t block_size, SearchLoop loop);
@@ -163,9 +158,8 @@ class LineReader {
   // The lines found and not yet delivered, from batch_next_ to batch_.count.
   LineBatch batch_{};
   std::size_t batch_next_ = 0;
-  // A line that the walk delivered, and whether a line feed ended it.
+  // A line that the walk delivered.
   FoundLine walked_{};
-  bool walked_line_feed_ = false;
 
   char line_[kMaxLineCharacters];
 };
