@@ -145,7 +145,8 @@ class LineReader {
   bool walking_bytes_ = false;
   // Set at the first CR LF line end that the search marks. The search
   // then passes over them instead of marking every line, which costs a
-  // little on every byte, so a LF log never asks for it.
+  // little on every byte, so a LF log never asks for it. Marked line by
+  // line, E took 2.6 times as long on one CPU (bench/FIGURES.md).
   bool crlf_line_ends_ = false;
 
   SearchLoop loop_;
