@@ -19,7 +19,8 @@ constexpr char kRareByte = 'g';
 const char* find_with_memmem(const char* begin, const char* end, std::string_view phrase) {
   if (end - begin < static_cast<std::ptrdiff_t>(phrase.size())) return nullptr;
   // The tail of a vector search, or a line with an odd byte, is short:
-  // there memmem's setup costs more than a test at each first byte.
+  // there memmem's setup costs more than a test at each first byte (with
+  // memmem alone, D-lonecr took 9 % longer on one CPU, bench/FIGURES.md).
   constexpr std::ptrdiff_t kShortRange = 96;
   if (end - begin > kShortRange) {
     return find_bytes(begin, static_cast<std::size_t>(end - begin), phrase.data(), phrase.size());

@@ -92,7 +92,8 @@ class NameIndex {
   // The record whose entry has exactly |name|, or null. |hash| is
   // hash(name). Inline: it runs once for every matching line of the log.
   AreaRecord* find(std::string_view name, std::uint64_t hash) const {
-    // One pass, the common case, skips the step through the shards.
+    // One pass, the common case, skips the step through the shards: D
+    // took 12 % longer on one CPU through it (bench/FIGURES.md).
     const Table* table =
         shard_mask_ == 0 ? only_table_ : table_of(hash).load(std::memory_order_acquire);
     return find_in(table, name, hash);
