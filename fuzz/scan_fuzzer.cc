@@ -178,17 +178,15 @@ void check_report_shape(const std::string& report, const ModelFlags& flags, std:
   }
 }
 
-// read_line_containing must deliver exactly the lines of read_line whose text
+// next_line_containing must deliver exactly the lines of read_line whose text
 // holds the phrase, whatever the block sizes, the search loop and the vector
 // path; read_line itself must deliver the model's lines.
 void check_readers_agree(const FuzzInput& input, const std::vector<ModelLine>& model) {
   struct Hit {
     std::string text;
-    bool has_line_feed;
     std::size_t phrase_offset;
     bool operator==(const Hit& other) const {
-      return text == other.text && has_line_feed == other.has_line_feed &&
-             phrase_offset == other.phrase_offset;
+      return text == other.text && phrase_offset == other.phrase_offset;
     }
   };
   MemoryFile& log = files().log;
@@ -202,14 +200,12 @@ void check_readers_agree(const FuzzInput& input, const std::vector<ModelLine>& m
     LineReader reader(fd, input.second_block, loops[i]);
     FUZZ_CHECK(reader.allocated());
     const PhraseFinder finder(kMessagesPhrase, input.use_avx2);
-    Line line;
-    std::size_t offset = 0;
-    ReadResult read;
-    while ((read = reader.read_line_containing(finder, &line, &offset)) == ReadResult::kLine) {
-      hits_of_loop[i].push_back(Hit{std::string(line.text), line.has_line_feed, offset});
+    while (const FoundLine* found = reader.next_line_containing(finder)) {
+      hits_of_loop[i].push_back(
+          Hit{std::string(found->start, found->text_length), found->phrase_offset});
     }
-    FUZZ_CHECK(read == ReadResult::kEnd);
-    FUZZ_CHECK(reader.read_line_containing(finder, &line, &offset) == ReadResult::kEnd);
+    FUZZ_CHECK(reader.finished_result() == ReadResult::kEnd);
+    FUZZ_CHECK(reader.next_line_containing(finder) == nullptr);
   }
   FUZZ_CHECK(hits_of_loop[0] == hits_of_loop[1]);
   FUZZ_CHECK(hits_of_loop[0] == hits_of_loop[2]);
@@ -231,7 +227,6 @@ void check_readers_agree(const FuzzInput& input, const std::vector<ModelLine>& m
     FUZZ_CHECK(hits_matched < hits.size());
     const Hit& hit = hits[hits_matched++];
     FUZZ_CHECK(hit.text == line.text);
-    FUZZ_CHECK(hit.has_line_feed == line.has_line_feed);
     FUZZ_CHECK(hit.phrase_offset == offset);
   }
   FUZZ_CHECK(read == ReadResult::kEnd);

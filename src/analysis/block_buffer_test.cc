@@ -92,14 +92,16 @@ TEST(BlockSourceTest, AReaderTakesTheLinesOfAnySource) {
   TrickleSource source(bytes);
   LineReader from_source(source, 256);
   for (int i = 0;; ++i) {
-    Line expected, line;
-    std::size_t expected_offset = 0, offset = 0;
-    const ReadResult want = from_file.read_line_containing(phrase, &expected, &expected_offset);
-    ASSERT_EQ(want, from_source.read_line_containing(phrase, &line, &offset)) << i;
-    if (want != ReadResult::kLine) break;
-    EXPECT_EQ(expected.text, line.text) << i;
-    EXPECT_EQ(expected_offset, offset) << i;
+    const FoundLine* expected = from_file.next_line_containing(phrase);
+    const FoundLine* line = from_source.next_line_containing(phrase);
+    ASSERT_EQ(expected == nullptr, line == nullptr) << i;
+    if (expected == nullptr) break;
+    EXPECT_EQ(std::string_view(expected->start, expected->text_length),
+              std::string_view(line->start, line->text_length))
+        << i;
+    EXPECT_EQ(expected->phrase_offset, line->phrase_offset) << i;
   }
+  EXPECT_EQ(from_file.finished_result(), from_source.finished_result());
 }
 
 }  // namespace

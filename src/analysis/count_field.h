@@ -77,7 +77,8 @@ inline bool is_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 
 // The first byte in [p, end) that is not white space (tab, line feed,
 // vertical tab, form feed, carriage return, blank), or end. Logs align their
-// counts with blanks, so the bytes are tested 16 at a time where they can.
+// counts with blanks, so the bytes are tested 16 at a time where they can:
+// byte by byte, D took 10 % longer on one CPU (bench/FIGURES.md).
 inline const char* skip_white_space(const char* p, const char* end) {
 #ifdef QUARN_X86_VECTOR
   if (end - p >= 16) {

@@ -18,7 +18,8 @@ namespace {
 // first line (through their nodes' links); then each chunk's areas are
 // sorted and linked, a chunk per thread at a time, so that only a chunk's
 // areas need room of their own; last the chunks' chains are joined in chunk
-// order.
+// order. Linked on one thread, B and R took 1.5 to 1.9 times as long on 7
+// and on all CPUs (bench/FIGURES.md).
 struct LinkState {
   TallyList* scanned;
   std::uint64_t chunk_size;
@@ -81,7 +82,7 @@ using FirstLine = std::pair<std::uint64_t, AreaRecord*>;
 
 // A thread's room for sorting the areas of its chunks one at a time, kept
 // from chunk to chunk: fresh pages for each would be faulted in and
-// zeroed again.
+// zeroed again (B took 16 % longer on all CPUs, bench/FIGURES.md).
 class SortRoom {
  public:
   SortRoom() = default;
@@ -108,7 +109,8 @@ class SortRoom {
 // Gathers the areas of |chunk| from every thread's bucket into |sorted|.
 // Each bucket is a chain of nodes anywhere in memory: the chains are
 // walked side by side, a node of each in turn, so that the waits for
-// their nodes overlap instead of following one another.
+// their nodes overlap instead of following one another (one chain after
+// the other, R took 19 % longer on all CPUs, bench/FIGURES.md).
 void gather_chunk(const LinkState& link, std::uint64_t chunk, FirstLine* sorted) {
   AreaNode* walking[kMaxScanThreads];
   std::size_t chains = 0;
@@ -146,9 +148,7 @@ void chain_chunks(void* context, std::size_t) {
     gather_chunk(link, chunk, sorted);
     std::sort(sorted, sorted + count);
     std::size_t longest = 0;
-    constexpr std::size_t kLookahead = 8;
     for (std::size_t i = 0; i < count; ++i) {
-      if (i + kLookahead < count) __builtin_prefetch(sorted[i + kLookahead].second, 1);
       AreaNode& node = sorted[i].second->node;
       node.next = i + 1 < count ? &sorted[i + 1].second->node : nullptr;
       longest = std::max(longest, std::strlen(node.entry.name));

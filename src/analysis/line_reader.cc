@@ -78,16 +78,6 @@ ReadResult LineReader::read_line(Line* line) {
   return walk(line) ? ReadResult::kLine : finished_result();
 }
 
-ReadResult LineReader::read_line_containing(const PhraseFinder& phrase, Line* line,
-                                            std::size_t* phrase_offset) {
-  const FoundLine* found = next_line_containing(phrase);
-  if (found == nullptr) return finished_result();
-  *line = Line{std::string_view(found->start, found->text_length),
-               found != &walked_ || walked_line_feed_};
-  *phrase_offset = found->phrase_offset;
-  return ReadResult::kLine;
-}
-
 std::size_t LineReader::complete_lines_end() const {
   const std::size_t pos = blocks_.pos();
   const char* last_line_feed = find_last_byte_in(blocks_.data() + pos, blocks_.end() - pos, '\n');
@@ -140,7 +130,6 @@ const FoundLine* LineReader::search(const PhraseFinder& phrase) {
         ++lines_found_;
         walked_ = FoundLine{text, static_cast<std::uint32_t>(found - text),
                             static_cast<std::uint32_t>(line.text.size())};
-        walked_line_feed_ = line.has_line_feed;
         return &walked_;
       }
       continue;

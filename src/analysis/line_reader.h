@@ -115,11 +115,6 @@ class LineReader {
     return search(phrase);
   }
 
-  // next_line_containing as a line: its text, whether a line feed ended
-  // it, and the offset of the phrase in it.
-  ReadResult read_line_containing(const PhraseFinder& phrase, Line* line,
-                                  std::size_t* phrase_offset);
-
  private:
   LineReader(int fd, BlockSource* source, ReadAtFunction read, const ChunkBounds& bounds,
              std::size_t block_size, SearchLoop loop);
@@ -152,7 +147,8 @@ class LineReader {
   bool walking_bytes_ = false;
   // Set at the first CR LF line end that the search marks. The search
   // then passes over them instead of marking every line, which costs a
-  // little on every byte, so a LF log never asks for it.
+  // little on every byte, so a LF log never asks for it. Marked line by
+  // line, E took 2.6 times as long on one CPU (bench/FIGURES.md).
   bool crlf_line_ends_ = false;
 
   SearchLoop loop_;
@@ -169,9 +165,8 @@ class LineReader {
   // walked_from_ (0 for none) to walked_to_: found, not yet ruled.
   std::size_t walked_from_ = 0;
   std::size_t walked_to_ = 0;
-  // A line that the walk delivered, and whether a line feed ended it.
+  // A line that the walk delivered.
   FoundLine walked_{};
-  bool walked_line_feed_ = false;
 
   char line_[kMaxLineCharacters];
 };

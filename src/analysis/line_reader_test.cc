@@ -22,7 +22,7 @@ namespace {
 struct ReadLine {
   std::string text;
   bool has_line_feed;
-  std::size_t phrase_offset;  // only for lines of read_line_containing
+  std::size_t phrase_offset;  // only for lines of next_line_containing
   bool operator==(const ReadLine& other) const {
     return text == other.text && has_line_feed == other.has_line_feed &&
            phrase_offset == other.phrase_offset;
@@ -76,22 +76,22 @@ std::vector<ReadLine> read_lines_containing(const std::string& bytes, std::strin
   LineReader reader(file.fd(), block_size, loop);
   const PhraseFinder finder(phrase);
   std::vector<ReadLine> lines;
-  Line line;
-  std::size_t offset = 0;
-  while (reader.read_line_containing(finder, &line, &offset) == ReadResult::kLine) {
-    lines.push_back({std::string(line.text), line.has_line_feed, offset});
+  while (const FoundLine* found = reader.next_line_containing(finder)) {
+    lines.push_back({std::string(found->start, found->text_length), false, found->phrase_offset});
   }
+  EXPECT_EQ(ReadResult::kEnd, reader.finished_result());
   return lines;
 }
 
-// The lines of read_line that contain |phrase|: what read_line_containing
-// must deliver, however it gets there.
+// The lines of read_line that contain |phrase|: what next_line_containing
+// must deliver, however it gets there. Whether a line feed ended a line
+// is not part of what it delivers.
 std::vector<ReadLine> filter_containing(const std::vector<ReadLine>& lines,
                                         std::string_view phrase) {
   std::vector<ReadLine> kept;
   for (const ReadLine& line : lines) {
     const std::size_t at = line.text.find(phrase);
-    if (at != std::string::npos) kept.push_back({line.text, line.has_line_feed, at});
+    if (at != std::string::npos) kept.push_back({line.text, false, at});
   }
   return kept;
 }
@@ -378,13 +378,14 @@ TEST(LineReaderTest, LineOffsetIsWhereEachLineStarts) {
     LineReader reader(file.fd(), ChunkBounds{0, false, LineReader::kToEndOfFile}, read_at, 256,
                       loop);
     const PhraseFinder finder(kPhrase);
-    Line line;
-    std::size_t offset = 0;
     for (std::size_t i = 0; i < line_starts.size(); ++i) {
-      ASSERT_EQ(ReadResult::kLine, reader.read_line_containing(finder, &line, &offset));
-      ASSERT_EQ(line_starts[i], reader.line_offset()) << line.text << ", " << loop_name(loop);
+      const FoundLine* found = reader.next_line_containing(finder);
+      ASSERT_NE(nullptr, found) << i << ", " << loop_name(loop);
+      ASSERT_EQ(line_starts[i], reader.line_offset())
+          << std::string(found->start, found->text_length) << ", " << loop_name(loop);
     }
-    EXPECT_EQ(ReadResult::kEnd, reader.read_line_containing(finder, &line, &offset));
+    EXPECT_EQ(nullptr, reader.next_line_containing(finder));
+    EXPECT_EQ(ReadResult::kEnd, reader.finished_result());
   }
 }
 
@@ -396,9 +397,8 @@ TEST(LineReaderTest, ReadErrorIsReportedNotTakenForTheEnd) {
   {
     LineReader reader(fd);
     Line line;
-    std::size_t offset;
-    EXPECT_EQ(ReadResult::kError,
-              reader.read_line_containing(PhraseFinder(kPhrase), &line, &offset));
+    EXPECT_EQ(nullptr, reader.next_line_containing(PhraseFinder(kPhrase)));
+    EXPECT_EQ(ReadResult::kError, reader.finished_result());
     EXPECT_EQ(EISDIR, reader.error());
     EXPECT_EQ(ReadResult::kError, reader.read_line(&line));
   }

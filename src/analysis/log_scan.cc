@@ -37,26 +37,15 @@ ScanResult scan_log(LineReader& log, TallyList& list, OutputStream& diagnostic) 
   LookupBatch batch;
   // Without room for it, the scan asks the index for every name.
   const std::unique_ptr<RecentAreas> recent(new (std::nothrow) RecentAreas);
-  // Nothing traced, a small list and the table of recent areas: a name
-  // that the table holds is added at once, and only the others ask for the
-  // list's size.
-  const bool lean = recent != nullptr && !run_settings.debug_trace;
   bool small = list.index.size() < kBatchThreshold;
   while (const FoundLine* found = log.next_line_containing(phrase)) {
     const LogRecord record =
         parse_log_line(std::string_view(found->start, found->text_length), found->phrase_offset);
     ++result.matched_lines;
     if (small) {
-      bool added;
-      if (!lean) {
-        added = recent != nullptr ? add_entry(list, *recent, record.area, record.count, diagnostic)
-                                  : add_entry(list, record.area, record.count, diagnostic);
-      } else if (AreaRecord* known = recent->find(record.area)) {
-        if (add_to_entry(list, known->node, record.count)) continue;
-        added = false;
-      } else {
-        added = add_entry_not_recent(list, *recent, record.area, record.count, diagnostic);
-      }
+      const bool added =
+          recent != nullptr ? add_entry(list, *recent, record.area, record.count, diagnostic)
+                            : add_entry(list, record.area, record.count, diagnostic);
       if (!added) {
         result.status = ScanStatus::kOutOfMemory;
         return result;

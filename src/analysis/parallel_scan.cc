@@ -26,7 +26,8 @@ namespace {
 using ThreadAreas = RecentAreaTable<12>;
 // A chunk whose lines miss the table this often has many areas, and every
 // lookup waits for memory: its later lines are gathered in batches, whose
-// slots and records are fetched ahead (analysis/lookup_batch.h).
+// slots and records are fetched ahead (analysis/lookup_batch.h): without
+// them, B took 1.3 times as long on 7 CPUs (bench/FIGURES.md).
 constexpr std::uint64_t kLinesPerMissCheck = 1024;
 constexpr std::uint64_t kMissesForBatches = kLinesPerMissCheck / 4;
 // How often a thread tells the others that it holds no table: often enough

@@ -15,10 +15,12 @@ constexpr std::size_t kInitialSlots = 128;
 NameIndex::NameIndex(unsigned shard_bits)
     : seed_(random_name_hash_seed()),
       shard_mask_((std::size_t{1} << shard_bits) - 1),
-      tables_(new (std::nothrow) std::atomic<std::uintptr_t>[shard_mask_ + 1]),
+      tables_(new (std::nothrow) std::atomic<Table*>[shard_mask_ + 1]),
       shards_(new (std::nothrow) Shard[shard_mask_ + 1]) {
   if (!allocated()) return;
-  for (std::size_t s = 0; s <= shard_mask_; ++s) tables_[s].store(0, std::memory_order_relaxed);
+  for (std::size_t s = 0; s <= shard_mask_; ++s) {
+    tables_[s].store(nullptr, std::memory_order_relaxed);
+  }
 }
 
 NameIndex::~NameIndex() { clear(); }
@@ -27,10 +29,10 @@ void NameIndex::clear() {
   if (!allocated()) return;
   for (std::size_t s = 0; s <= shard_mask_; ++s) {
     // A shared index's tables belong to the arenas.
-    Table* table = table_in(tables_[s].load(std::memory_order_relaxed));
+    Table* table = tables_[s].load(std::memory_order_relaxed);
     if (shard_mask_ == 0 && table != nullptr) release_pages(table, table->bytes);
-    tables_[s].store(0, std::memory_order_relaxed);
-    only_table_ = 0;
+    tables_[s].store(nullptr, std::memory_order_relaxed);
+    only_table_ = nullptr;
     shards_[s].size = 0;
   }
 }
@@ -39,12 +41,6 @@ std::size_t NameIndex::shared_size() const {
   std::size_t names = 0;
   for (std::size_t s = 0; s <= shard_mask_; ++s) names += shards_[s].size;
   return names;
-}
-
-std::uintptr_t NameIndex::word_of(Table* table) {
-  std::uintptr_t log2 = 0;
-  while ((std::size_t{1} << log2) <= table->mask) ++log2;
-  return reinterpret_cast<std::uintptr_t>(table) | log2;
 }
 
 bool NameIndex::reserve_one(std::uint64_t hash, NodeArena& arena) {
@@ -76,7 +72,7 @@ bool NameIndex::reserve_names(std::size_t names, NodeArena& arena) {
 }
 
 bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t names) {
-  Table* const old = table_in(tables_[shard].load(std::memory_order_relaxed));
+  Table* const old = tables_[shard].load(std::memory_order_relaxed);
   const std::size_t old_slots = old == nullptr ? 0 : old->mask + 1;
   // At most half full: a miss then walks ~2.5 slots, not ~8 as at three
   // quarters, which takes as long but less memory (bench/FIGURES.md).
@@ -91,10 +87,8 @@ bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t name
   if (arena == nullptr) {
     bytes = (bytes + kPageSize - 1) / kPageSize * kPageSize;
     fresh = static_cast<Table*>(allocate_pages(bytes));
-  } else if (void* block = arena->allocate(bytes + kTableAlignment)) {
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    fresh = reinterpret_cast<Table*>((address + kTableAlignment - 1) / kTableAlignment *
-                                     kTableAlignment);
+  } else {
+    fresh = static_cast<Table*>(arena->allocate(bytes));
   }
   if (fresh == nullptr) return false;
   // Written through before the probes read it: a fresh page first read is
@@ -121,14 +115,14 @@ bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t name
   // stays in its arena for readers that may.
   if (old != nullptr && arena == nullptr) release_pages(old, old->bytes);
   // Published whole: a reader that takes the new table sees its slots.
-  tables_[shard].store(word_of(fresh), std::memory_order_release);
-  if (shard_mask_ == 0) only_table_ = word_of(fresh);
+  tables_[shard].store(fresh, std::memory_order_release);
+  if (shard_mask_ == 0) only_table_ = fresh;
   return true;
 }
 
 void NameIndex::place(std::size_t shard, std::size_t length, std::uint64_t hash,
                       AreaRecord* record) {
-  Table* const table = table_in(tables_[shard].load(std::memory_order_relaxed));
+  Table* const table = tables_[shard].load(std::memory_order_relaxed);
   Slot* const slots = table->slots();
   std::size_t at = static_cast<std::size_t>(hash) & table->mask;
   while (slots[at].record.load(std::memory_order_relaxed) != nullptr) at = (at + 1) & table->mask;

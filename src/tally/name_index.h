@@ -92,24 +92,24 @@ class NameIndex {
   // The record whose entry has exactly |name|, or null. |hash| is
   // hash(name). Inline: it runs once for every matching line of the log.
   AreaRecord* find(std::string_view name, std::uint64_t hash) const {
-    // One pass, the common case, skips the step through the shards.
-    const std::uintptr_t word = shard_mask_ == 0
-                                    ? only_table_
-                                    : table_of(hash).load(std::memory_order_acquire);
-    return find_in(word, name, hash);
+    // One pass, the common case, skips the step through the shards: D
+    // took 12 % longer on one CPU through it (bench/FIGURES.md).
+    const Table* table =
+        shard_mask_ == 0 ? only_table_ : table_of(hash).load(std::memory_order_acquire);
+    return find_in(table, name, hash);
   }
 
   // Hints to the processor that find() for |hash| comes soon: first the
   // slot, then, once the slot has arrived, the record it points to.
   void prefetch_slot(std::uint64_t hash) const {
-    if (const std::uintptr_t word = table_of(hash).load(std::memory_order_acquire)) {
-      __builtin_prefetch(&table_in(word)->slots()[hash & mask_in(word)]);
+    if (const Table* table = table_of(hash).load(std::memory_order_acquire)) {
+      __builtin_prefetch(&table->slots()[hash & table->mask]);
     }
   }
   void prefetch_node(std::uint64_t hash) const {
-    if (const std::uintptr_t word = table_of(hash).load(std::memory_order_acquire)) {
+    if (const Table* table = table_of(hash).load(std::memory_order_acquire)) {
       const AreaRecord* record =
-          table_in(word)->slots()[hash & mask_in(word)].record.load(std::memory_order_relaxed);
+          table->slots()[hash & table->mask].record.load(std::memory_order_relaxed);
       if (record != nullptr) __builtin_prefetch(record);
     }
   }
@@ -143,10 +143,10 @@ class NameIndex {
     *outgrown = nullptr;
     const std::size_t shard = shard_index(hash);
     std::lock_guard<std::mutex> guard(shards_[shard].lock);
-    const std::uintptr_t before = tables_[shard].load(std::memory_order_relaxed);
+    Table* const before = tables_[shard].load(std::memory_order_relaxed);
     if (AreaRecord* found = find_in(before, name, hash)) return found;
     if (!reserve_in(shard, &arena)) return nullptr;
-    if (tables_[shard].load(std::memory_order_relaxed) != before) *outgrown = table_in(before);
+    if (tables_[shard].load(std::memory_order_relaxed) != before) *outgrown = before;
     AreaRecord* record = make();
     if (record != nullptr) place(shard, name.size(), hash, record);
     return record;
@@ -158,19 +158,10 @@ class NameIndex {
   template <typename Visit>
   void for_each(std::size_t first, std::size_t end, Visit&& visit) const {
     for (std::size_t s = first; s < end; ++s) {
-      const Table* table = table_in(tables_[s].load(std::memory_order_relaxed));
+      const Table* table = tables_[s].load(std::memory_order_relaxed);
       if (table == nullptr) continue;
-      // The records lie anywhere in memory: each is asked for a few slots
-      // ahead, so that the waits overlap.
-      constexpr std::size_t kLookahead = 8;
       const Slot* const slots = table->slots();
       for (std::size_t i = 0; i <= table->mask; ++i) {
-        if (i + kLookahead <= table->mask) {
-          if (const AreaRecord* ahead =
-                  slots[i + kLookahead].record.load(std::memory_order_relaxed)) {
-            __builtin_prefetch(ahead, 1);
-          }
-        }
         const Slot& slot = slots[i];
         if (AreaRecord* record = slot.record.load(std::memory_order_relaxed)) {
           visit(record, slot.length.load(std::memory_order_relaxed));
@@ -203,21 +194,10 @@ class NameIndex {
   }
 
  private:
-  // A shard's table and the log2 of its slots in one word, so that a
-  // lookup waits for one load less: tables are aligned to kTableAlignment.
-  static constexpr std::uintptr_t kTableAlignment = 64;
-  static Table* table_in(std::uintptr_t word) {
-    return reinterpret_cast<Table*>(word & ~(kTableAlignment - 1));
-  }
-  static std::size_t mask_in(std::uintptr_t word) {
-    return (std::size_t{1} << (word & (kTableAlignment - 1))) - 1;
-  }
-  static std::uintptr_t word_of(Table* table);
-
   // What inserts write, each shard's on cache lines of its own: threads
-  // take its lock. The shards' table words are apart from these, packed,
-  // since every lookup reads one: beside a lock, each insert would take
-  // the word's line from every thread that looks a name up.
+  // take its lock. The shards' tables are apart from these, packed, since
+  // every lookup reads one: beside a lock, each insert would take the
+  // table's line from every thread that looks a name up.
   struct alignas(64) Shard {
     std::size_t size = 0;
     std::mutex lock;
@@ -226,15 +206,15 @@ class NameIndex {
   std::size_t shard_index(std::uint64_t hash) const {
     return static_cast<std::size_t>(hash >> 40) & shard_mask_;
   }
-  const std::atomic<std::uintptr_t>& table_of(std::uint64_t hash) const {
+  const std::atomic<Table*>& table_of(std::uint64_t hash) const {
     return tables_[shard_index(hash)];
   }
 
-  static AreaRecord* find_in(std::uintptr_t word, std::string_view name, std::uint64_t hash) {
-    if (word == 0) return nullptr;
+  static AreaRecord* find_in(const Table* table, std::string_view name, std::uint64_t hash) {
+    if (table == nullptr) return nullptr;
     const std::uint32_t tag = static_cast<std::uint32_t>(hash);
-    const std::size_t mask = mask_in(word);
-    const Slot* const slots = table_in(word)->slots();
+    const std::size_t mask = table->mask;
+    const Slot* const slots = table->slots();
     for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots[i];
       AreaRecord* record = slot.record.load(std::memory_order_acquire);
@@ -258,9 +238,9 @@ class NameIndex {
 
   NameHashSeed seed_;
   std::size_t shard_mask_;
-  // With one shard, a copy of its table word, which no other thread reads.
-  std::uintptr_t only_table_ = 0;
-  std::unique_ptr<std::atomic<std::uintptr_t>[]> tables_;
+  // With one shard, a copy of its table, which no other thread reads.
+  Table* only_table_ = nullptr;
+  std::unique_ptr<std::atomic<Table*>[]> tables_;
   std::unique_ptr<Shard[]> shards_;
 };
 

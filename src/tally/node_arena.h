@@ -38,7 +38,8 @@ class NodeArena {
   void reuse(void* block, std::size_t bytes);
 
   // Gives the unused whole pages at the end of the newest chunk back to the
-  // kernel: for an arena that allocates no more.
+  // kernel: for an arena that allocates no more. On threads it keeps R's
+  // peak 6 to 7 % lower (bench/FIGURES.md).
   void trim();
 
   // Exchanges everything with |other|.
