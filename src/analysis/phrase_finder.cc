@@ -242,6 +242,37 @@ struct ChunkMasker {
       carriage_return;
 };
 
+// Whether a candidate is the phrase. A phrase of up to 16 bytes, "new
+// messages in" among them, is compared with 16 bytes from the candidate in
+// one step, where a comparison word by word tests its length first: on a
+// log of matching lines the walk takes 6 instructions fewer per line. So 16
+// bytes from a candidate must be readable.
+class PhraseCheck {
+ public:
+  static constexpr std::size_t kReadable = 16;
+
+  explicit PhraseCheck(std::string_view phrase) : phrase_(phrase) {
+    if (phrase.size() <= kReadable) {
+      char head[kReadable] = {};
+      std::memcpy(head, phrase.data(), phrase.size());
+      head_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head));
+      head_bits_ = (1u << phrase.size()) - 1;
+    }
+  }
+
+  inline __attribute__((always_inline)) bool operator()(const char* candidate) const {
+    if (head_bits_ == 0) return bytes_equal(candidate, phrase_.data(), phrase_.size());
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidate));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, head_)));
+    return (equal & head_bits_) == head_bits_;
+  }
+
+ private:
+  std::string_view phrase_;
+  __m128i head_ = _mm_setzero_si128();
+  unsigned head_bits_ = 0;  // one bit for each byte of a short phrase; 0 for a long one
+};
+
 // The bits of a mask from |bit| + 1 on.
 inline std::uint64_t above(unsigned bit) { return ~std::uint64_t{1} << bit; }
 
@@ -256,7 +287,8 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
                                                       std::size_t max_text_length,
                                                       LineBatch* batch) {
   // What the masks of a chunk and the check of its last candidate may read.
-  const std::size_t reach = 64 + phrase.size();
+  const std::size_t reach =
+      64 + (phrase.size() > PhraseCheck::kReadable ? phrase.size() : PhraseCheck::kReadable);
   // The last chunk, copied with zeros after it so that its masks and checks
   // read no byte beyond |end|; bits from |end| on are cleared.
   char padded[2 * 64 + 8];
@@ -269,9 +301,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   const char* phrase_at = nullptr;  // in the line from line_start, once found
   const char* stop_at = nullptr;    // the line's first stop byte, once found
   const ChunkMasker<V, kPassCrLf> masks_of(phrase, rare, stop_a, stop_b, stop_c);
-  const auto is_phrase = [phrase](const char* candidate) {
-    return bytes_equal(candidate, phrase.data(), phrase.size());
-  };
+  const PhraseCheck is_phrase(phrase);
   const auto finish = [&](const char* resume) {
     batch->count = count;
     batch->resume = resume;
@@ -419,8 +449,6 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phr
   if (phrase.size() >= 3) {
     // The masks of a chunk read its 64 bytes and a phrase's length after them.
     const bool masks_fit = phrase.size() <= 64;
-    // With SSE2 alone, A and C took a quarter longer on one CPU, D an
-    // eighth (bench/FIGURES.md).
     if (use_avx2 && has_avx2()) {
       if (masks_fit) {
         walk_lines_ = find_lines_avx2<false>;
