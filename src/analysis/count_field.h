@@ -7,8 +7,10 @@
 // Inline: it runs once for every matching line of the log.
 //
 // Counts of up to seven digits, nearly all of them, are read eight bytes at
-// a time, which pays on a log of matching lines (bench/FIGURES.md); longer
-// counts and the last bytes of a line take the loop over the digits.
+// a time; longer counts and the last bytes of a line take the loop over the
+// digits. In a field of 16 bytes or more, as in every log line, one look at
+// its first 16 finds the white space, the sign and the digits' end at once.
+// Both pay on a log of matching lines (bench/FIGURES.md).
 
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +100,46 @@ inline const char* skip_white_space(const char* p, const char* end) {
   return p;
 }
 
+// The count of a field of 16 bytes or more whose count starts in its first
+// 9 bytes and has at most 7 digits, nearly every field: one look at 16 bytes
+// finds the white space and the digits together. False, with |*value|
+// untouched, for any other field.
+inline bool read_short_count(const char* field, std::uint32_t* value) {
+#ifdef QUARN_X86_VECTOR
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+  // Tab to carriage return lie at most 4 above a tab, digits at most 9 above
+  // '0', taken unsigned.
+  const __m128i above_tab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+  const __m128i white = _mm_or_si128(
+      _mm_cmpeq_epi8(_mm_min_epu8(above_tab, _mm_set1_epi8(4)), above_tab),
+      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+  const __m128i above_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(above_zero, _mm_set1_epi8(9)), above_zero);
+  // The bits above the 16 bytes read as neither.
+  const unsigned not_white = ~static_cast<unsigned>(_mm_movemask_epi8(white));
+  const unsigned digits_at = static_cast<unsigned>(_mm_movemask_epi8(digit));
+  unsigned at = static_cast<unsigned>(__builtin_ctz(not_white));
+  bool negative = false;
+  if ((digits_at >> at & 1) == 0 && at < 16 && (field[at] == '+' || field[at] == '-')) {
+    negative = field[at] == '-';
+    ++at;
+  }
+  // Eight bytes from the count's first digit must hold all of its digits
+  // and the byte after them.
+  if (at > 8) return false;
+  const int digits = __builtin_ctz(~(digits_at >> at));
+  if (digits >= 8) return false;
+  std::uint32_t count = digits > 0 ? value_of_digits(load_first_lowest(field + at), digits) : 0;
+  if (negative) count = 0u - count;
+  *value = count;
+  return true;
+#else
+  (void)field;
+  (void)value;
+  return false;
+#endif
+}
+
 }  // namespace count_field_detail
 
 // Reads the count from the start of |field| (the text from the seventh
@@ -107,6 +149,11 @@ inline std::int32_t read_count(std::string_view field) {
   using count_field_detail::non_digit_bytes;
   using count_field_detail::skip_white_space;
   using count_field_detail::value_of_digits;
+  std::uint32_t short_count;
+  if (field.size() >= 16 && count_field_detail::read_short_count(field.data(), &short_count)) {
+    // Modular conversion, as below.
+    return static_cast<std::int32_t>(short_count);
+  }
   const char* const end = field.data() + field.size();
   const char* p = skip_white_space(field.data(), end);
   bool negative = false;
