@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -13,9 +14,13 @@ constexpr std::size_t kInputBlockSize = 256 << 10;
 }  // namespace
 
 DecodingSource::DecodingSource(BlockSource& raw, CompressedFormat format)
+    : DecodingSource(raw, format, make_decoder(format)) {}
+
+DecodingSource::DecodingSource(BlockSource& raw, CompressedFormat format,
+                               std::unique_ptr<Decoder> decoder)
     : raw_(raw),
       format_(format),
-      decoder_(make_decoder(format)),
+      decoder_(std::move(decoder)),
       input_(new (std::nothrow) unsigned char[kInputBlockSize]) {}
 
 bool DecodingSource::refill() {

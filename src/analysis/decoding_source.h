@@ -25,6 +25,8 @@ class DecodingSource final : public BlockSource {
  public:
   // |raw| gives the compressed bytes from the first; it must outlive this.
   DecodingSource(BlockSource& raw, CompressedFormat format);
+  // With a decoder of the caller's choice (tests try each gzip library).
+  DecodingSource(BlockSource& raw, CompressedFormat format, std::unique_ptr<Decoder> decoder);
 
   // False when the decoder or the input block could not be had (memory
   // ran out, or the build has no decoder of the format); the source must
