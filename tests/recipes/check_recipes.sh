@@ -126,7 +126,7 @@ kinds=(
   "day, month, time|the day of the month, the month and the time|gen_day_month|mail.log|wrong"
   "sequence number|sequence number of more than six digits|gen_sequence|mail.log|wrong"
   "standard input|From standard input|gen_stdin|mail.log|right"
-  "compressed log|From a compressed log|gen_compressed|mail.log|right"
+  "compressed log|A compressed log on standard input|gen_compressed|mail.log|right"
   "several logs|From several logs, read as one|gen_several|a.log b.log|right"
   "last lines ended|which ends every file's last line|gen_unended|a.log b.log|right"
 )
