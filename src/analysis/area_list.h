@@ -31,8 +31,9 @@ struct AreaListResult {
 
 // Reads the area list file open on |fd| from its offset to its end and adds
 // each of its names to |list| with the count 0. The caller opened the file
-// and closes it. A file that begins as compressed data does (decided by its
-// full magic, so that a one-line list "B" stays a list) adds nothing.
+// and closes it. A file that begins as compressed data (told by a format's
+// whole magic, so that a one-line list "B" stays a list) adds nothing and
+// gives kCompressed.
 AreaListResult read_area_list(int fd, TallyList& list, OutputStream& diagnostic);
 
 #endif  // QUARN_ANALYSIS_AREA_LIST_H_
