@@ -104,7 +104,8 @@ TEST_P(CompressedLogTest, TrailingBytesAreAReadError) {
 TEST_P(CompressedLogTest, DamageAfterACtrlZIsStillAReadError) {
   // The lines end at the Ctrl-Z; the data goes on, and its damage counts.
   TempDir dir;
-  const std::string packed = pack("\x1a" + kLog + std::string(300000, 'x'));
+  // More than the blocks that the scan reads before it stops.
+  const std::string packed = pack("\x1a" + kLog + std::string(std::size_t{12} << 20, 'x'));
   ASSERT_TRUE(write_file(dir.file("z.log"), packed.substr(0, packed.size() - 1)));
   expect_read_error(run_quarn(dir, {"z.log", "-t"}), "z.log", "truncated " + name() + " data",
                     "Ctrl-Z first");
