@@ -158,6 +158,8 @@ std::vector<TestFormat> available_test_formats() {
 }
 
 std::string compress(TestFormat format, std::string_view bytes) {
+  // A build without any of the libraries has nothing to compress with.
+  static_cast<void>(bytes);
   switch (format) {
 #ifdef QUARN_TEST_GZIP
     case TestFormat::kGzip:
