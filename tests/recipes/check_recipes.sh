@@ -156,7 +156,10 @@ for entry in "${kinds[@]}"; do
   (cd run && expected_report $files) >expected.out
   (cd run && PATH="$work/bin:$PATH" "$shell" -c "$recipe") >recipe.out 2>recipe.err
   status=$?
-  if [ "$status" -ne 0 ] || [ -s recipe.err ] || ! cmp -s expected.out recipe.out; then
+  if [ "$status" -eq 1 ] && grep -q '^quarn: cannot read .*: [a-z0-9]* data, and this build reads no ' recipe.err; then
+    # A build without the format's decoder (the cross builds, say) says so.
+    printf 'skip the recipe for %s: %s\n' "$kind" "$(cat recipe.err)"
+  elif [ "$status" -ne 0 ] || [ -s recipe.err ] || ! cmp -s expected.out recipe.out; then
     fail "the recipe for $kind, under $shell, ends with $status and does not give the sums of the log: $recipe"
     sed 's/^/  stderr: /' recipe.err
     diff expected.out recipe.out | head -n 20 | sed 's/^/  /'
