@@ -1,6 +1,8 @@
 #include "analysis/area_list.h"
 
+#include "analysis/block_source.h"
 #include "analysis/line_reader.h"
+#include "analysis/log_format.h"
 #include "tally/tally.h"
 
 namespace {
@@ -19,8 +21,13 @@ std::string_view first_word(std::string_view text) {
 }
 
 AreaListResult read_area_list(int fd, TallyList& list, OutputStream& diagnostic) {
+  PeekedSource peeked(fd);
+  const LogFormat format = peeked_format(peeked);
+  if (format.format != CompressedFormat::kPlain && !format.cut_short) {
+    return {AreaListStatus::kCompressed, 0, format.format};
+  }
   // The list is small and read once; a small block keeps it cheap.
-  LineReader reader(fd, 64 << 10);
+  LineReader reader(peeked, 64 << 10);
   if (!reader.allocated()) return {AreaListStatus::kOutOfMemory, 0};
   Line line;
   ReadResult read;

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "analysis/compressed_format.h"
+
 class OutputStream;
 struct TallyList;
 
@@ -17,17 +19,21 @@ enum class AreaListStatus {
   kRead,         // at least one area was added
   kNoAreas,      // the file names no area
   kReadError,    // the file opened but could not be read to its end
+  kCompressed,   // the file is compressed data (|format|): a list is plain text
   kOutOfMemory,
 };
 
 struct AreaListResult {
   AreaListStatus status;
   int read_errno;  // for kReadError
+  CompressedFormat format = CompressedFormat::kPlain;  // for kCompressed
 };
 
 // Reads the area list file open on |fd| from its offset to its end and adds
 // each of its names to |list| with the count 0. The caller opened the file
-// and closes it.
+// and closes it. A file that begins as compressed data (told by a format's
+// whole magic, so that a one-line list "B" stays a list) adds nothing and
+// gives kCompressed.
 AreaListResult read_area_list(int fd, TallyList& list, OutputStream& diagnostic);
 
 #endif  // QUARN_ANALYSIS_AREA_LIST_H_

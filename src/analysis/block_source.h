@@ -20,6 +20,9 @@ class BlockSource {
   // The next bytes of the stream, up to |size| of them: how many were
   // read, 0 at its end, or -1 with errno set.
   virtual std::int64_t read(char* buffer, std::size_t size) = 0;
+  // After a read that gave -1: what is wrong, when the source can tell
+  // better than errno (damaged compressed data), else null.
+  virtual const char* failure() const { return nullptr; }
 
  protected:
   ~BlockSource() = default;
@@ -45,6 +48,35 @@ class FileSource final : public BlockSource {
   int fd_;
   ReadAtFunction read_at_ = nullptr;
   std::uint64_t offset_ = 0;
+};
+
+// A descriptor read with plain reads, whose first bytes were read already
+// (to tell its format) and are served again first: a pipe cannot go back.
+class PeekedSource final : public BlockSource {
+ public:
+  static constexpr std::size_t kMaxPeek = 16;
+
+  explicit PeekedSource(int fd) : fd_(fd) {}
+
+  // Reads more of the first bytes, up to |size| (at most kMaxPeek) held in
+  // all, in one read of the descriptor: a pipe gives what it has. False
+  // when that read failed; the first read past the bytes held then gives
+  // its errno.
+  bool peek(std::size_t size);
+  const unsigned char* peeked() const { return peeked_; }
+  std::size_t peeked_size() const { return size_; }
+  // Whether the file ended within the bytes peeked.
+  bool ended() const { return ended_; }
+
+  std::int64_t read(char* buffer, std::size_t size) override;
+
+ private:
+  int fd_;
+  unsigned char peeked_[kMaxPeek] = {};
+  std::size_t size_ = 0;
+  std::size_t served_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
 };
 
 #endif  // QUARN_ANALYSIS_BLOCK_SOURCE_H_

@@ -59,6 +59,9 @@ struct ScanResult {
   std::int64_t matched_lines;
   // The threads that scanned the log, which the report may use as well.
   std::size_t threads = 1;
+  // For kReadError, what is wrong in place of read_errno's text, when the
+  // source can tell (damaged compressed data); else null.
+  const char* read_failure = nullptr;
 };
 
 // Reads the log to its end and feeds every matching line to add_entry. With

@@ -15,15 +15,20 @@
 
 namespace {
 
+// The line of a failure: what failed, on which file, and why: |failure|
+// when given, else the text of |error| when not 0.
 ExitStatus report_failure(OutputStream& diagnostic, ExitStatus status, const char* what,
-                          const char* name, int error) {
+                          const char* name, int error, const char* failure = nullptr) {
   diagnostic.write("quarn: ");
   diagnostic.write(what);
   if (name != nullptr) {
     diagnostic.write(" ");
     diagnostic.write(name);
   }
-  if (error != 0) {
+  if (failure != nullptr) {
+    diagnostic.write(": ");
+    diagnostic.write(failure);
+  } else if (error != 0) {
     diagnostic.write(": ");
     diagnostic.write(std::strerror(error));
   }
@@ -57,6 +62,14 @@ StepResult take_area_list_step(const char* name, TallyList& list, OutputStream& 
     case AreaListStatus::kReadError:
       return report_failure(diagnostic, ExitStatus::kAreaListFailure, "cannot read", name,
                             result.read_errno);
+    case AreaListStatus::kCompressed:
+      diagnostic.write("quarn: cannot read ");
+      diagnostic.write(name);
+      diagnostic.write(": ");
+      diagnostic.write(format_name(result.format));
+      diagnostic.write(" data; the area list is read as plain text");
+      diagnostic.end_line();
+      return ExitStatus::kAreaListFailure;
     case AreaListStatus::kOutOfMemory:
       return out_of_memory(diagnostic);
   }
@@ -90,7 +103,7 @@ ExitStatus run(int argc, const char* const* argv, Streams& streams, const ScanSi
   const ScanResult scan = scan_log_file(log.fd(), list, diagnostic, sizing);
   if (scan.status == ScanStatus::kReadError) {
     return report_failure(diagnostic, ExitStatus::kLogReportOrMemoryFailure, "cannot read",
-                          log_name, scan.read_errno);
+                          log_name, scan.read_errno, scan.read_failure);
   }
   if (scan.status == ScanStatus::kOutOfMemory) return out_of_memory(diagnostic);
 

@@ -1,7 +1,13 @@
 #include "run/scan_plan.h"
 
+#include <cerrno>
+
+#include "analysis/decoder.h"
+#include "analysis/decoding_source.h"
 #include "analysis/line_reader.h"
+#include "analysis/log_format.h"
 #include "analysis/log_scan.h"
+#include "analysis/read_ahead_source.h"
 #include "base/cpu_count.h"
 #include "base/platform.h"
 #include "base/run_settings.h"
@@ -11,6 +17,48 @@ namespace {
 // Enough chunks that the threads end close together: the last chunks run
 // while the other threads have none left.
 constexpr std::uint64_t kChunksPerThread = 8;
+
+ScanResult refused(const char* why) {
+  ScanResult result{ScanStatus::kReadError, 0, 0};
+  result.read_failure = why;
+  return result;
+}
+
+// Reads |source| to its end: whether it ends there, or fails.
+bool read_to_end(BlockSource& source) {
+  char scratch[4096];
+  std::int64_t got;
+  while ((got = source.read(scratch, sizeof scratch)) > 0) {
+  }
+  return got == 0;
+}
+
+// Scans the decompressed bytes of |raw|, compressed in |format|, in one
+// pass, the decoder a thread ahead of the scan.
+ScanResult scan_compressed_log(BlockSource& raw, const LogFormat& format, TallyList& list,
+                               OutputStream& diagnostic) {
+  if (format.cut_short) return refused(damage_message(format.format, Damage::kTruncated));
+  if (!decoder_built(format.format)) return refused(missing_decoder_message(format.format));
+  DecodingSource decoded(raw, format.format);
+  if (!decoded.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
+  ReadAheadSource ahead(decoded);
+  LineReader reader(ahead);
+  if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
+  ScanResult result = scan_log(reader, list, diagnostic);
+  // The lines may end before the data does (a Ctrl-Z at the start of a
+  // line): the rest must still decode, or the file is damaged all the same.
+  if (result.status == ScanStatus::kDone && !read_to_end(ahead)) {
+    result.status = ScanStatus::kReadError;
+    result.read_errno = errno;
+  }
+  if (result.status == ScanStatus::kReadError) {
+    result.read_failure = ahead.failure();
+    if (result.read_failure == damage_message(format.format, Damage::kOutOfMemory)) {
+      result.status = ScanStatus::kOutOfMemory;
+    }
+  }
+  return result;
+}
 
 }  // namespace
 
@@ -38,10 +86,27 @@ ScanPlan plan_scan(std::uint64_t log_size, std::size_t cpus, const ScanSizing& s
 ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
                          const ScanSizing& sizing) {
   FileInfo file;
+  const bool regular = describe_file(fd, &file) && file.regular;
+  if (!regular) {
+    // A pipe cannot go back: its first bytes are served again after they
+    // have told its format.
+    PeekedSource peeked(fd);
+    const LogFormat format = peeked_format(peeked);
+    if (format.format != CompressedFormat::kPlain) {
+      return scan_compressed_log(peeked, format, list, diagnostic);
+    }
+    LineReader reader(peeked);
+    if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
+    return scan_log(reader, list, diagnostic);
+  }
+  const LogFormat format = regular_file_format(fd);
+  if (format.format != CompressedFormat::kPlain) {
+    FileSource raw(fd, read_at, 0);
+    return scan_compressed_log(raw, format, list, diagnostic);
+  }
   // The CPUs are only counted for a log that may be worth threads: a small
   // log costs no more than one pass.
-  if (!run_settings.debug_trace && describe_file(fd, &file) && file.regular && file.size > 0 &&
-      file.size >= sizing.smallest_threaded_log) {
+  if (!run_settings.debug_trace && file.size > 0 && file.size >= sizing.smallest_threaded_log) {
     const ScanPlan plan = plan_scan(file.size, usable_cpu_count(), sizing);
     if (plan.threads > 1) {
       const ChunkedScan chunked{plan.threads, plan.chunk_size, sizing.thread_block_size, read_at,

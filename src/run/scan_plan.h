@@ -5,6 +5,11 @@
 // every output of one pass (a regular file, large enough, without
 // debug_trace), else in one pass. The number of threads follows the CPUs the
 // process may use and the size of the log.
+//
+// A compressed log (told by its first bytes: analysis/log_format.h) is
+// decompressed on a thread of its own a few blocks ahead of the scan, and
+// scanned in one pass; damage in it anywhere, also after the last line
+// read, is a read error with the decoder's own reason.
 
 #include <cstddef>
 #include <cstdint>

@@ -126,7 +126,7 @@ kinds=(
   "day, month, time|the day of the month, the month and the time|gen_day_month|mail.log|wrong"
   "sequence number|sequence number of more than six digits|gen_sequence|mail.log|wrong"
   "standard input|From standard input|gen_stdin|mail.log|right"
-  "compressed log|From a compressed log|gen_compressed|mail.log|right"
+  "compressed log|A compressed log on standard input|gen_compressed|mail.log|right"
   "several logs|From several logs, read as one|gen_several|a.log b.log|right"
   "last lines ended|which ends every file's last line|gen_unended|a.log b.log|right"
 )
@@ -156,7 +156,10 @@ for entry in "${kinds[@]}"; do
   (cd run && expected_report $files) >expected.out
   (cd run && PATH="$work/bin:$PATH" "$shell" -c "$recipe") >recipe.out 2>recipe.err
   status=$?
-  if [ "$status" -ne 0 ] || [ -s recipe.err ] || ! cmp -s expected.out recipe.out; then
+  if [ "$status" -eq 1 ] && grep -q '^quarn: cannot read .*: [a-z0-9]* data, and this build reads no ' recipe.err; then
+    # A build without the format's decoder (the cross builds, say) says so.
+    printf 'skip the recipe for %s: %s\n' "$kind" "$(cat recipe.err)"
+  elif [ "$status" -ne 0 ] || [ -s recipe.err ] || ! cmp -s expected.out recipe.out; then
     fail "the recipe for $kind, under $shell, ends with $status and does not give the sums of the log: $recipe"
     sed 's/^/  stderr: /' recipe.err
     diff expected.out recipe.out | head -n 20 | sed 's/^/  /'

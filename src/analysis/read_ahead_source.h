@@ -1,0 +1,74 @@
+#ifndef QUARN_ANALYSIS_READ_AHEAD_SOURCE_H_
+#define QUARN_ANALYSIS_READ_AHEAD_SOURCE_H_
+
+// Reads another source ahead on a thread of its own, a few blocks at most,
+// so that producing the bytes (decompressing them) and scanning them
+// overlap. The bytes, and where they end or fail, are exactly those of the
+// source read directly: the end or the failure comes after the last byte
+// before it, whenever the thread met it.
+//
+// When the thread cannot be started, or the blocks cannot be had, the
+// source is read directly on the caller's thread.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "analysis/block_source.h"
+#include "base/platform.h"
+
+class ReadAheadSource final : public BlockSource {
+ public:
+  // Four blocks of 1 MiB: the thread fills one while the scan takes another,
+  // with room for either to run ahead for a while.
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  static constexpr std::size_t kBlocks = 4;
+
+  // |inner| must outlive this, and is only read through this from now on.
+  explicit ReadAheadSource(BlockSource& inner);
+  // Stops the thread, which may be in the middle of a block, and joins it.
+  ~ReadAheadSource();
+  ReadAheadSource(const ReadAheadSource&) = delete;
+  ReadAheadSource& operator=(const ReadAheadSource&) = delete;
+
+  std::int64_t read(char* buffer, std::size_t size) override;
+  const char* failure() const override;
+
+  // Whether a thread reads ahead (for tests).
+  bool threaded() const { return started_; }
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    // The last block: the source's end (result 0) or its failure (-1).
+    bool last = false;
+    std::int64_t result = 0;
+    int error = 0;
+    const char* failure = nullptr;
+  };
+
+  static void run_thread(void* self);
+  void fill_blocks();
+
+  BlockSource& inner_;
+  Block blocks_[kBlocks];
+  std::mutex lock_;
+  std::condition_variable filled_signal_;
+  std::condition_variable emptied_signal_;
+  // Guarded by lock_: the blocks filled and not yet taken, from taken_.
+  std::size_t filled_ = 0;
+  bool stopping_ = false;
+  // The consumer's own: the block it reads (the one at taken_) and where.
+  std::size_t taken_ = 0;
+  std::size_t position_ = 0;
+  bool holding_ = false;
+  const char* failure_ = nullptr;
+
+  NativeThread thread_{};
+  bool started_ = false;
+};
+
+#endif  // QUARN_ANALYSIS_READ_AHEAD_SOURCE_H_
