@@ -241,12 +241,14 @@ inline bool take_line(PassState& state, Worker& worker, const LogRecord& record,
     worker.lines_to_check = 0;
     worker.misses = 0;
   }
+  // The areas the table holds stay the thread's own, batched or not: a
+  // chunk of many areas still meets its hot ones there.
+  if (ThreadAreas::Place* place = worker.areas.find_place(record.area)) {
+    tally_known(state, worker, place->record, &place->first_line, record.count, line,
+                &place->pending);
+    return true;
+  }
   if (!worker.batching) {
-    if (ThreadAreas::Place* place = worker.areas.find_place(record.area)) {
-      tally_known(state, worker, place->record, &place->first_line, record.count, line,
-                  &place->pending);
-      return true;
-    }
     ++worker.misses;
     return tally_unknown(state, worker, record, index.hash(record.area), line);
   }
