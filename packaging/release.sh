@@ -164,6 +164,25 @@ tar_gz() {  # ARCHIVE PARENT DIRECTORY
     --mode=u+rwX,go+rX,go-w -C "$2" -cf - "$3" | gzip -9n >"$1"
 }
 
+# The licence notices of the decoders' libraries that the build in DIR
+# linked into its binary, in THIRD-PARTY-NOTICES of STAGE: their licences
+# ask a binary that carries them to carry their notices too. A build that
+# links none gets no such file.
+static_notices() {  # DIR STAGE
+  local option package library notices=$2/THIRD-PARTY-NOTICES
+  rm -f "$notices"
+  for option in GZIP:zlib1g-dev ISAL:libisal-dev ZSTD:libzstd-dev XZ:liblzma-dev BZIP2:libbz2-dev; do
+    package=${option#*:}
+    library=$(sed -n "s/^QUARN_${option%%:*}_LIBRARY:FILEPATH=//p" "$1/CMakeCache.txt")
+    case $library in *.a) ;; *) continue ;; esac
+    [ -f "/usr/share/doc/$package/copyright" ] ||
+      fail "the notice of $package is missing: /usr/share/doc/$package/copyright"
+    printf '%s, linked into quarn (%s)\n\n' "$package" "$(basename "$library")" >>"$notices"
+    cat "/usr/share/doc/$package/copyright" >>"$notices"
+    printf '\n\n' >>"$notices"
+  done
+}
+
 # The binary, its page and its completions where an install would put them,
 # beside LICENSE, CHANGELOG.md and README.md.
 linux_archive() {  # ARCH CMAKE_ARGUMENT...
@@ -174,6 +193,7 @@ linux_archive() {  # ARCH CMAKE_ARGUMENT...
   file "$dir/quarn" | grep -q 'statically linked' || fail "the $arch binary is not static"
   cmake --install "$dir" --strip --prefix "$stage/$name-linux-$arch" >/dev/null
   cp "$src/LICENSE" "$src/CHANGELOG.md" "$src/README.md" "$stage/$name-linux-$arch/"
+  static_notices "$dir" "$stage/$name-linux-$arch"
   tar_gz "$out/$name-linux-$arch.tar.gz" "$stage" "$name-linux-$arch"
 }
 
@@ -187,6 +207,7 @@ mkdir -p "$windows_stage"
 cmake --install "$scratch/windows-x86_64" --strip --prefix "$scratch/install-windows-x86_64" >/dev/null
 cp "$scratch/install-windows-x86_64/bin/quarn.exe" "$src/LICENSE" "$src/CHANGELOG.md" \
   "$src/README.md" "$windows_stage/"
+static_notices "$scratch/windows-x86_64" "$windows_stage"
 find "$windows_stage" -exec touch -d "@$epoch" {} +
 # zip keeps local times: UTC, so that the archive is the same anywhere; the
 # members in name order, without the extra fields of owners and times.
