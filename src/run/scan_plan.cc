@@ -114,7 +114,10 @@ ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
       return scan_log_in_chunks(fd, file.size, chunked, list, diagnostic);
     }
   }
-  LineReader reader(fd);
+  // Positioned reads from the start, as the peek at the format read it: on
+  // Windows those move the descriptor's own offset.
+  FileSource source(fd, read_at, 0);
+  LineReader reader(source);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   return scan_log(reader, list, diagnostic);
 }
