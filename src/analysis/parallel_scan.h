@@ -8,19 +8,21 @@
 // a time from a shared counter; each thread finds its chunk's first line
 // itself (ChunkBounds) and reads it in whole pages. All threads tally into
 // one table of areas (NameIndex of shared shards): each area has an atomic
-// sum and the atomic minimum of the file offset of its first line, and
-// after the scan the new areas are linked behind those of the area list in
-// the order of their first lines, as one pass appends them. The records of
-// the area list are the caller's, indexed where they lie: a list of a
-// million names is never copied. The list gets
-// its stretches (tally/list_stretches.h), and the result the number of
-// threads, so that the report can be made on them too.
+// sum and the atomic minimum of the file offset of its first line. Each
+// line goes through a thread's own table of recent areas first, as in one
+// pass, where the thread keeps its counts until it passes them on. After
+// the scan the new areas are linked behind those of the area list in the
+// order of their first lines, as one pass appends them. The records of the
+// area list are the caller's, indexed where they lie: a list of a million
+// names is never copied. The list gets its stretches
+// (tally/list_stretches.h), and the result the number of threads, so that
+// the report can be made on them too.
 //
 // The area list: an area the list does not name enters at its first line
 // with count 0, and only its lines from there on count. The first pass
-// finds those lines; where it found any, a second one from the first such
-// line on adds the counts of those areas' later lines. Neither keeps
-// anything per line.
+// finds those lines; where it found any, a second one, from the chunk that
+// took the first such line on, adds the counts of those areas' later
+// lines. Neither keeps anything per line.
 //
 // What crosses chunks is settled after the threads, in file order: a chunk
 // that ends the file early (a Ctrl-Z at the start of a line, or the file
