@@ -73,6 +73,7 @@ void close_fd(int& fd) {
       ::close(STDOUT_FILENO);
       break;
     case StreamSetup::kConsole:
+    case StreamSetup::kNamedPipe:
       _exit(126);
   }
   switch (options.error) {
@@ -87,6 +88,7 @@ void close_fd(int& fd) {
       ::close(STDERR_FILENO);
       break;
     case StreamSetup::kConsole:
+    case StreamSetup::kNamedPipe:
       _exit(126);
   }
   // Nothing of the test process may leak into the program under test.

@@ -22,6 +22,9 @@ enum class StreamSetup {
   kClosed,  // the descriptor is not open in the child (>&-)
   kConsole, // Windows: the console of the test process, which reads what
             // the child showed from its screen; elsewhere the child fails
+  kNamedPipe,  // standard output only, Windows: the client end of a named
+               // pipe, whose server end the parent reads and can disconnect;
+               // elsewhere the child fails
 };
 
 enum class InputSetup {
@@ -86,6 +89,11 @@ class RunningChild {
   // Closes the parent's read end of standard output, as a reader that has
   // seen enough does.
   void close_output();
+#ifdef _WIN32
+  // Disconnects the named pipe of standard output (kNamedPipe), as its
+  // server does when it has seen enough; true when it could.
+  bool disconnect_output();
+#endif
   ChildResult finish();
 
  private:

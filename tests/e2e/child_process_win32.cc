@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 
 namespace {
@@ -100,6 +102,28 @@ HANDLE inherited_file(const std::wstring& name, DWORD access) {
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
+// A named pipe of its own, its server end the parent's read end and its
+// client end, inherited by the child, the write end.
+Pipe make_named_pipe() {
+  static std::atomic<unsigned> made{0};
+  const std::wstring name = L"\\\\.\\pipe\\quarn-e2e-" + std::to_wstring(GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(made++);
+  Pipe pipe;
+  const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) return pipe;
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE client =
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+  if (client == INVALID_HANDLE_VALUE) {
+    CloseHandle(server);
+    return pipe;
+  }
+  pipe.read_end = server;
+  pipe.write_end = client;
+  return pipe;
+}
+
 // The read end is inherited by the child, the write end stays the parent's.
 Pipe make_input_pipe() {
   Pipe pipe = make_pipe();
@@ -170,14 +194,20 @@ RunningChild::RunningChild(const ChildOptions& options) {
   }
   const bool output_pipe =
       options.output == StreamSetup::kPipe || options.error == StreamSetup::kMerged;
-  if (output_pipe) output = make_pipe();
+  if (options.output == StreamSetup::kNamedPipe) {
+    output = make_named_pipe();
+  } else if (output_pipe) {
+    output = make_pipe();
+  }
   if (options.error == StreamSetup::kPipe) error = make_pipe();
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input_handle;
-  startup.hStdOutput = options.output == StreamSetup::kPipe      ? output.write_end
+  startup.hStdOutput = options.output == StreamSetup::kPipe ||
+                               options.output == StreamSetup::kNamedPipe
+                           ? output.write_end
                        : options.output == StreamSetup::kConsole ? console
                                                                  : nullptr;
   startup.hStdError = options.error == StreamSetup::kPipe      ? error.write_end
@@ -227,6 +257,11 @@ RunningChild::~RunningChild() {
 }
 
 void RunningChild::close_output() { close_fd(output_fd_); }
+
+bool RunningChild::disconnect_output() {
+  if (output_fd_ < 0) return false;
+  return DisconnectNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(output_fd_))) != 0;
+}
 
 ChildResult RunningChild::finish() {
   ChildResult result;
