@@ -210,6 +210,16 @@ linux_archive() {  # ARCH CMAKE_ARGUMENT...
 linux_archive x86_64 -DCMAKE_EXE_LINKER_FLAGS=-static
 linux_archive aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-aarch64-linux-gnu.cmake"
 
+# quarn.exe as a release hands it out: stripped, with its version resource
+# and its manifest.
+check_windows_exe() {  # EXE WHAT
+  x86_64-w64-mingw32-objdump -t "$1" | grep -q '^no symbols$' &&
+    ! x86_64-w64-mingw32-objdump -h "$1" | grep -q ' \.debug' ||
+    fail "$2 is not stripped"
+  bash "$src/packaging/windows/check_resources.sh" "$1" "$version" ||
+    fail "$2 lacks its version resource or its manifest"
+}
+
 step "Windows binary for x86_64"
 build "$scratch/windows-x86_64" -DCMAKE_TOOLCHAIN_FILE="$src/$windows_toolchain"
 windows_stage=$scratch/stage-windows-x86_64/$name-windows-x86_64
@@ -224,10 +234,9 @@ LC_ALL=C groff -man -Tutf8 -P-cbou -rLL=78n -rcR=1 -rHY=0 "$src/man/quarn.1" \
   { cat "$scratch/groff.err"; fail "groff cannot render man/quarn.1 as text"; }
 cp "$src/LICENSE" "$src/CHANGELOG.md" "$src/README.md" "$windows_stage/"
 static_notices "$scratch/windows-x86_64" "$windows_stage"
-# Windows' own tools (Notepad up to Windows 10 1809) show a text with bare
-# line feeds as one long line.
-windows_texts=$(cd "$windows_stage" && find . -type f ! -name quarn.exe | sed 's|^\./||' | LC_ALL=C sort)
-for file in $windows_texts; do
+# Notepad before Windows 10 1809 shows a text with bare line feeds as one
+# long line.
+for file in $(cd "$windows_stage" && find . -type f ! -name quarn.exe); do
   sed -i 's/\r*$/\r/' "$windows_stage/$file"
 done
 find "$windows_stage" -exec touch -d "@$epoch" {} +
@@ -236,6 +245,21 @@ find "$windows_stage" -exec touch -d "@$epoch" {} +
 (cd "$(dirname "$windows_stage")" &&
   find "$name-windows-x86_64" | LC_ALL=C sort |
   TZ=UTC zip -q -X -@ "$out/$name-windows-x86_64.zip")
+
+step "README's build command for Windows in the unpacked source"
+# The command with its continued lines joined.
+readme_windows=$(awk '
+  /^    cmake -S \. -B build-win / { inside = 1 }
+  inside {
+    line = $0; sub(/^ +/, "", line)
+    if (sub(/\\$/, "", line)) { command = command line; next }
+    print command line; exit
+  }' "$src/README.md")
+[ -n "$readme_windows" ] || fail "README.md has no build command that begins with cmake -S . -B build-win"
+(cd "$src" && bash -c "$readme_windows") >"$scratch/readme-windows.log" 2>&1 ||
+  { tail -n 40 "$scratch/readme-windows.log"; fail "the README's build command for Windows fails"; }
+check_windows_exe "$src/build-win/quarn.exe" "the quarn.exe of the README's build command"
+echo "ok   $readme_windows"
 
 step "Debian package and RPM"
 packages=$scratch/packages
@@ -329,12 +353,7 @@ grep -q "^QUARN(1) .* QUARN(1)"$'\r$' "$windows_check/quarn.txt" &&
   grep -q "^quarn $version .* QUARN(1)"$'\r$' "$windows_check/quarn.txt" &&
   ! grep -q '^\.\|\\f' "$windows_check/quarn.txt" ||
   fail "quarn.txt in $name-windows-x86_64.zip is no rendered manual page"
-objdump_sections=$(x86_64-w64-mingw32-objdump -h "$windows_check/quarn.exe")
-x86_64-w64-mingw32-objdump -t "$windows_check/quarn.exe" | grep -q 'no symbols' &&
-  ! grep -q ' \.debug' <<<"$objdump_sections" ||
-  fail "quarn.exe in $name-windows-x86_64.zip is not stripped"
-bash "$src/packaging/windows/check_resources.sh" "$windows_check/quarn.exe" "$version" ||
-  fail "quarn.exe in $name-windows-x86_64.zip lacks its version resource or manifest"
+check_windows_exe "$windows_check/quarn.exe" "quarn.exe in $name-windows-x86_64.zip"
 echo "ok   $name-windows-x86_64.zip: its members, CR LF texts, a stripped quarn.exe"
 # Both streams are text streams on Windows: CR LF line ends.
 sed 's/$/\r/' "$expected" >"$check/expected-crlf"
