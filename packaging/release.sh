@@ -20,8 +20,8 @@
 # .exe under wine), the README's install command for the binary tarballs
 # is run on the x86_64 one, the .deb must pass lintian without a single tag
 # and the RPM rpmlint without a finding; the zip's texts must end every line
-# with CR LF, and its quarn.exe must be stripped and carry its version
-# resource and manifest.
+# with CR LF, and its quarn.exe, like that of the README's build command for
+# Windows, must be stripped and carry its version resource and manifest.
 #
 # The release is reproducible: every time in it is the commit's
 # (SOURCE_DATE_EPOCH), archives list their members in name order, owned by
