@@ -6,8 +6,10 @@
 #   quarn-VERSION-linux-aarch64.tar.gz    manual page, the completions for
 #                                         bash, zsh and fish, LICENSE,
 #                                         CHANGELOG.md and README.md
-#   quarn-VERSION-windows-x86_64.zip      quarn.exe, LICENSE, CHANGELOG.md
-#                                         and README.md
+#   quarn-VERSION-windows-x86_64.zip      quarn.exe, stripped, with LICENSE,
+#                                         CHANGELOG.md, README.md and the
+#                                         manual page as quarn.txt, all of
+#                                         them text with CR LF line ends
 #   quarn_VERSION_amd64.deb, quarn-VERSION-1.x86_64.rpm
 #   SHA256SUMS                            over all of them
 #
@@ -17,11 +19,14 @@
 # its artefact and run on the sample log (the aarch64 one under qemu, the
 # .exe under wine), the README's install command for the binary tarballs
 # is run on the x86_64 one, the .deb must pass lintian without a single tag
-# and the RPM rpmlint without a finding.
+# and the RPM rpmlint without a finding; the zip's texts must end every line
+# with CR LF, and its quarn.exe, like that of the README's build command for
+# Windows, must be stripped and carry its version resource and manifest.
 #
 # The release is reproducible: every time in it is the commit's
 # (SOURCE_DATE_EPOCH), archives list their members in name order, owned by
-# root, and quarn.exe carries no link time. With --check-reproducible the
+# root, quarn.exe carries no link time, and the manual page is rendered as
+# text with nothing of the renderer's in it. With --check-reproducible the
 # script makes the release a second time, in a scratch directory elsewhere,
 # and fails unless the two SHA256SUMS are the same.
 #
@@ -74,6 +79,11 @@ need qemu-aarch64-static qemu-user-static
 need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need wine "wine wine64"
 need wineserver "wine wine64"
+need x86_64-w64-mingw32-strip binutils-mingw-w64-x86-64
+need x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
+need x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
+need xmllint libxml2-utils
+need groff groff-base
 need dpkg-shlibdeps dpkg-dev
 need file file
 need rpmbuild rpm
@@ -200,20 +210,56 @@ linux_archive() {  # ARCH CMAKE_ARGUMENT...
 linux_archive x86_64 -DCMAKE_EXE_LINKER_FLAGS=-static
 linux_archive aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-aarch64-linux-gnu.cmake"
 
+# quarn.exe as a release hands it out: stripped, with its version resource
+# and its manifest.
+check_windows_exe() {  # EXE WHAT
+  x86_64-w64-mingw32-objdump -t "$1" | grep -q '^no symbols$' &&
+    ! x86_64-w64-mingw32-objdump -h "$1" | grep -q ' \.debug' ||
+    fail "$2 is not stripped"
+  bash "$src/packaging/windows/check_resources.sh" "$1" "$version" ||
+    fail "$2 lacks its version resource or its manifest"
+}
+
 step "Windows binary for x86_64"
 build "$scratch/windows-x86_64" -DCMAKE_TOOLCHAIN_FILE="$src/$windows_toolchain"
 windows_stage=$scratch/stage-windows-x86_64/$name-windows-x86_64
 mkdir -p "$windows_stage"
 cmake --install "$scratch/windows-x86_64" --strip --prefix "$scratch/install-windows-x86_64" >/dev/null
-cp "$scratch/install-windows-x86_64/bin/quarn.exe" "$src/LICENSE" "$src/CHANGELOG.md" \
-  "$src/README.md" "$windows_stage/"
+cp "$scratch/install-windows-x86_64/bin/quarn.exe" "$windows_stage/"
+# Where man is not, the page is read as text: rendered by groff alone, whose
+# output holds only what the page says (its own date and version), in
+# UTF-8 like the README, without overstrikes or hyphenation, 78 columns wide.
+LC_ALL=C groff -man -Tutf8 -P-cbou -rLL=78n -rcR=1 -rHY=0 "$src/man/quarn.1" \
+  >"$windows_stage/quarn.txt" 2>"$scratch/groff.err" && [ ! -s "$scratch/groff.err" ] ||
+  { cat "$scratch/groff.err"; fail "groff cannot render man/quarn.1 as text"; }
+cp "$src/LICENSE" "$src/CHANGELOG.md" "$src/README.md" "$windows_stage/"
 static_notices "$scratch/windows-x86_64" "$windows_stage"
+# Notepad before Windows 10 1809 shows a text with bare line feeds as one
+# long line.
+for file in $(cd "$windows_stage" && find . -type f ! -name quarn.exe); do
+  sed -i 's/\r*$/\r/' "$windows_stage/$file"
+done
 find "$windows_stage" -exec touch -d "@$epoch" {} +
 # zip keeps local times: UTC, so that the archive is the same anywhere; the
 # members in name order, without the extra fields of owners and times.
 (cd "$(dirname "$windows_stage")" &&
   find "$name-windows-x86_64" | LC_ALL=C sort |
   TZ=UTC zip -q -X -@ "$out/$name-windows-x86_64.zip")
+
+step "README's build command for Windows in the unpacked source"
+# The command with its continued lines joined.
+readme_windows=$(awk '
+  /^    cmake -S \. -B build-win / { inside = 1 }
+  inside {
+    line = $0; sub(/^ +/, "", line)
+    if (sub(/\\$/, "", line)) { command = command line; next }
+    print command line; exit
+  }' "$src/README.md")
+[ -n "$readme_windows" ] || fail "README.md has no build command that begins with cmake -S . -B build-win"
+(cd "$src" && bash -c "$readme_windows") >"$scratch/readme-windows.log" 2>&1 ||
+  { tail -n 40 "$scratch/readme-windows.log"; fail "the README's build command for Windows fails"; }
+check_windows_exe "$src/build-win/quarn.exe" "the quarn.exe of the README's build command"
+echo "ok   $readme_windows"
 
 step "Debian package and RPM"
 packages=$scratch/packages
@@ -287,13 +333,32 @@ check_report "the Linux aarch64 binary under qemu" "$expected" \
   qemu-aarch64-static "$check/$name-linux-aarch64/bin/quarn"
 
 unzip -q "$out/$name-windows-x86_64.zip" -d "$check"
-for file in quarn.exe LICENSE CHANGELOG.md README.md; do
-  [ -f "$check/$name-windows-x86_64/$file" ] || fail "$name-windows-x86_64.zip lacks $file"
+windows_check=$check/$name-windows-x86_64
+for file in quarn.exe LICENSE CHANGELOG.md README.md quarn.txt; do
+  [ -f "$windows_check/$file" ] || fail "$name-windows-x86_64.zip lacks $file"
 done
+# Every text member ends each of its lines, the last one too, with CR LF,
+# and holds no other carriage return.
+crlf_text() {  # FILE
+  [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' \n')" = 0d0a ] &&
+    ! LC_ALL=C grep -q -v $'^[^\r]*\r$' "$1"
+}
+for file in $(cd "$windows_check" && find . -type f ! -name quarn.exe | sed 's|^\./||'); do
+  crlf_text "$windows_check/$file" ||
+    fail "$file in $name-windows-x86_64.zip does not end every line with CR LF"
+done
+# The page as groff renders it, page header and footer included, with
+# nothing left of its markup.
+grep -q "^QUARN(1) .* QUARN(1)"$'\r$' "$windows_check/quarn.txt" &&
+  grep -q "^quarn $version .* QUARN(1)"$'\r$' "$windows_check/quarn.txt" &&
+  ! grep -q '^\.\|\\f' "$windows_check/quarn.txt" ||
+  fail "quarn.txt in $name-windows-x86_64.zip is no rendered manual page"
+check_windows_exe "$windows_check/quarn.exe" "quarn.exe in $name-windows-x86_64.zip"
+echo "ok   $name-windows-x86_64.zip: its members, CR LF texts, a stripped quarn.exe"
 # Both streams are text streams on Windows: CR LF line ends.
 sed 's/$/\r/' "$expected" >"$check/expected-crlf"
 check_report "the Windows binary under wine" "$check/expected-crlf" \
-  wine "$check/$name-windows-x86_64/quarn.exe"
+  wine "$windows_check/quarn.exe"
 
 dpkg-deb -x "$out/$deb" "$check/deb"
 check_report "the binary of $deb" "$expected" "$check/deb/usr/bin/quarn"
