@@ -37,7 +37,8 @@ std::u16string converted(const std::string& bytes, const std::vector<std::size_t
 
 const ConversionCase kCases[] = {
     {"empty", "", u""},
-    {"ASCII with controls and NUL", std::string("a \t\r\n\x7f\0z", 8), std::u16string(u"a \t\r\n\x7f\0z", 8)},
+    {"ASCII with controls and NUL", std::string("a \t\r\n\x7f\0z", 8),
+     std::u16string(u"a \t\r\n\x7f\0z", 8)},
     {"two bytes", "CAF\xC3\x89.TALK", u"CAF\u00C9.TALK"},
     {"three bytes", "\xE6\x97\xA5\xE6\x9C\xAC" "x.log", u"\u65E5\u672Cx.log"},
     {"four bytes as a surrogate pair", "a\xF0\x9F\x98\x80" "b", u"a\U0001F600b"},

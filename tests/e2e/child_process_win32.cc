@@ -139,9 +139,9 @@ void feed(HANDLE handle, const std::string& bytes) {
   std::size_t fed = 0;
   while (fed < bytes.size()) {
     const std::size_t left = bytes.size() - fed;
+    const DWORD piece = left < (1u << 20) ? static_cast<DWORD>(left) : 1u << 20;
     DWORD put = 0;
-    if (!WriteFile(handle, bytes.data() + fed, left < (1u << 20) ? static_cast<DWORD>(left) : 1u << 20,
-                   &put, nullptr)) {
+    if (!WriteFile(handle, bytes.data() + fed, piece, &put, nullptr)) {
       break;
     }
     fed += put;
