@@ -12,10 +12,17 @@ OutputStream::OutputStream(int fd, OutputStream* tied_to, bool flush_at_line_end
       tied_to_(tied_to),
       flush_at_line_end_(flush_at_line_end),
       line_ends_(line_ends),
+      console_(line_ends == LineEnds::kPlatformText && is_console(fd)),
       buffer_(buffer_size == 0 ? nullptr : new (std::nothrow) char[buffer_size]),
       capacity_(buffer_ == nullptr ? 0 : buffer_size) {}
 
-OutputStream::~OutputStream() { flush(); }
+OutputStream::~OutputStream() {
+  flush();
+  if (console_ && !failed() && conversion_.holds_bytes()) {
+    char16_t replacement[1];
+    error_ = write_console(fd_, replacement, conversion_.finish(replacement));
+  }
+}
 
 void OutputStream::before_write() {
   if (tied_to_ != nullptr && tied_to_->used_ != 0) tied_to_->flush();
@@ -95,8 +102,26 @@ void OutputStream::flush() {
 
 void OutputStream::write_to_fd(const char* data, std::size_t size) {
   if (failed() || size == 0) return;
+  if (console_) {
+    write_to_console(data, size);
+    return;
+  }
   error_ = line_ends_ == LineEnds::kPlatformText ? write_text(fd_, data, size)
                                                  : write_all(fd_, data, size);
+}
+
+void OutputStream::write_to_console(const char* data, std::size_t size) {
+  // Converted by pieces that fit the stack; the conversion carries a
+  // character cut between two of them.
+  constexpr std::size_t kPiece = 1 << 10;
+  char16_t units[Utf16Conversion::units_for(kPiece)];
+  while (size > 0 && !failed()) {
+    const std::size_t piece = size < kPiece ? size : kPiece;
+    const std::size_t count = conversion_.convert(data, piece, units);
+    if (count != 0) error_ = write_console(fd_, units, count);
+    data += piece;
+    size -= piece;
+  }
 }
 
 std::string_view format_decimal(ExactSum value, char (&buffer)[kDecimalBufferSize]) {

@@ -13,7 +13,12 @@
 //
 // The run's own streams are the platform's text streams, whose line feeds
 // reach the descriptor as the platform's line end (CR LF on Windows);
-// streams made for other descriptors pass their bytes unchanged.
+// streams made for other descriptors pass their bytes unchanged. A text
+// stream on a console that takes wide characters (a Windows console) gets
+// its UTF-8 as UTF-16, bytes that are no UTF-8 as U+FFFD; there a character
+// whose bytes were cut between two writes is held back until it is whole,
+// and one still incomplete when the stream ends shows as U+FFFD. Files and
+// pipes get the bytes as written.
 //
 // A failed write is latched: the stream drops everything after it and the
 // caller decides, from failed() and error(), whether the run still succeeded.
@@ -29,6 +34,7 @@
 #include <string_view>
 
 #include "base/exact_sum.h"
+#include "base/utf16_conversion.h"
 
 enum class LineEnds {
   kBytes,         // every byte as written
@@ -77,11 +83,14 @@ class OutputStream {
  private:
   void before_write();
   void write_to_fd(const char* data, std::size_t size);
+  void write_to_console(const char* data, std::size_t size);
 
   int fd_;
   OutputStream* tied_to_;
   bool flush_at_line_end_;
   LineEnds line_ends_;
+  bool console_;
+  Utf16Conversion conversion_;  // a console's characters cut between writes
   int error_ = 0;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;  // 0 without a buffer

@@ -13,6 +13,9 @@
 
 #include "test_support.h"
 #include "base/platform.h"
+#ifdef _WIN32
+#include "console_screen.h"
+#endif
 
 namespace {
 
@@ -378,5 +381,31 @@ TEST_F(FailedWriteTest, FailedDiagnosticLeavesResultWorking) {
   EXPECT_FALSE(streams.result.failed());
   EXPECT_EQ("one two\n", result_capture.bytes());
 }
+
+#ifdef _WIN32
+// On a console the stream shows characters, whether it has a buffer or
+// writes each piece through: a character cut between two writes shows once
+// whole, a byte that is no UTF-8 as U+FFFD, and so does a character that
+// the stream ends before its last byte.
+TEST(ConsoleTest, TextStreamShowsItsUtf8AsCharacters) {
+  for (const std::size_t buffer_size : {OutputStream::kBufferSize, std::size_t{0}}) {
+    ConsoleScreen screen;
+    SKIP_WITHOUT_CONSOLE(screen);
+    {
+      OutputStream out(screen.fd(), nullptr, false, buffer_size, LineEnds::kPlatformText);
+      out.write("CAF\xC3");
+      out.flush();
+      out.write("\x89.TALK \xFF|\xF0\x9F");
+      out.flush();
+      out.write("\x98\x80|");
+      out.end_line();
+      out.write("ok \xE6\x97");
+    }
+    EXPECT_EQ((std::vector<std::u16string>{u"CAF\u00C9.TALK \uFFFD|\U0001F600|", u"ok \uFFFD"}),
+              screen.rows())
+        << "buffer of " << buffer_size;
+  }
+}
+#endif
 
 }  // namespace

@@ -23,6 +23,9 @@ inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;
 
 // Opens the file named |name| (UTF-8) for reading; its descriptor or -1.
+// On Windows, which has no such file, "/dev/stdin" is a descriptor of its
+// own on standard input, in binary mode, as on Linux; -1 where the process
+// has no standard input.
 int open_for_reading(const char* name);
 void close_descriptor(int fd);
 
@@ -68,6 +71,15 @@ int write_all(int fd, const char* data, std::size_t size);
 int write_text(int fd, const char* data, std::size_t size);
 // On Windows, a write to a pipe whose reader has gone ends the process at
 // once, quietly, with status 1, as SIGPIPE ends it elsewhere.
+
+// True when |fd| is a console that takes its text as wide characters, as a
+// Windows console does; its own code page would show UTF-8 bytes wrong. A
+// file, a pipe, any other device and every POSIX terminal take bytes.
+bool is_console(int fd);
+// Writes the |count| UTF-16 units at |text| to the console |fd|, each line
+// feed as CR LF, as write_text writes bytes; 0, or the errno of the write
+// that failed. A surrogate pair goes to the console in one call.
+int write_console(int fd, const char16_t* text, std::size_t count);
 
 // Whole pages straight from the system, for the memory of a scan on several
 // threads: a C library may give each thread an arena of its own whose
@@ -124,6 +136,12 @@ namespace platform_detail {
 const char* own_find_last_byte_in(const char* data, std::size_t size, char byte);
 const char* own_find_bytes(const char* data, std::size_t size, const char* needle,
                            std::size_t needle_size);
+#ifdef _WIN32
+// Whether a write that failed with the Windows error |error| found its
+// reader gone: a pipe broken or closed (ERROR_BROKEN_PIPE, ERROR_NO_DATA)
+// or a named pipe disconnected (ERROR_PIPE_NOT_CONNECTED).
+bool reader_has_gone(std::uint32_t error);
+#endif
 }  // namespace platform_detail
 
 #ifdef _WIN32

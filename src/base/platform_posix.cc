@@ -120,6 +120,10 @@ int write_all(int fd, const char* data, std::size_t size) {
 // A POSIX text stream is its bytes.
 int write_text(int fd, const char* data, std::size_t size) { return write_all(fd, data, size); }
 
+// A POSIX terminal takes bytes, which it shows in its own encoding.
+bool is_console(int /*fd*/) { return false; }
+int write_console(int /*fd*/, const char16_t* /*text*/, std::size_t /*count*/) { return ENOTTY; }
+
 namespace {
 
 void* map_pages(std::size_t size) {

@@ -21,6 +21,12 @@
 #endif
 #endif
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include "console_screen.h"
+#endif
 #include "memory_file.h"
 #include "temp_dir.h"
 
@@ -98,6 +104,62 @@ TEST(PlatformTest, TextWritesEndLinesAsThePlatformDoes) {
   EXPECT_EQ(bytes, text.bytes());
 #endif
 }
+
+// Only a console takes characters; a file, the null device and a pipe take
+// the bytes.
+TEST(PlatformTest, TellsAConsoleFromEveryOtherDescriptor) {
+  MemoryFile file;
+  EXPECT_FALSE(is_console(file.fd()));
+#ifdef _WIN32
+  const int null_fd = _open("NUL", _O_WRONLY | _O_BINARY);
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(0, _pipe(pipe_ends, 4096, _O_BINARY));
+#else
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(0, ::pipe(pipe_ends));
+#endif
+  ASSERT_GE(null_fd, 0);
+  EXPECT_FALSE(is_console(null_fd));
+  EXPECT_FALSE(is_console(pipe_ends[1]));
+  EXPECT_FALSE(is_console(-1));
+#ifdef _WIN32
+  _close(null_fd);
+  _close(pipe_ends[0]);
+  _close(pipe_ends[1]);
+  ConsoleScreen screen;
+  SKIP_WITHOUT_CONSOLE(screen);
+  EXPECT_TRUE(is_console(screen.fd()));
+#else
+  ::close(null_fd);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+#endif
+}
+
+#ifdef _WIN32
+// The Windows errors of a write that ends the run at once, quietly, as a
+// reader that has gone ends it elsewhere; any other is a failed write.
+TEST(PlatformTest, TellsTheErrorsOfAReaderThatHasGone) {
+  const struct {
+    std::uint32_t error;
+    bool gone;
+  } cases[] = {
+      {109, true},   // ERROR_BROKEN_PIPE: an anonymous pipe's reader closed it
+      {232, true},   // ERROR_NO_DATA: the pipe is being closed
+      {233, true},   // ERROR_PIPE_NOT_CONNECTED: a named pipe was disconnected
+      {0, false},    {5, false},    // ERROR_ACCESS_DENIED
+      {6, false},    // ERROR_INVALID_HANDLE
+      {112, false},  // ERROR_DISK_FULL
+      {231, false},  // ERROR_PIPE_BUSY
+      {234, false},  // ERROR_MORE_DATA
+      {536, false},  // ERROR_PIPE_LISTENING: no reader yet
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.gone, platform_detail::reader_has_gone(c.error)) << "error " << c.error;
+  }
+}
+#endif
 
 TEST(PlatformTest, ReadsRawBytesAtAnyOffset) {
   // A carriage return, a Ctrl-Z and a NUL reach the reader as they are.

@@ -59,6 +59,7 @@ int errno_of(DWORD error) {
       return ENOSPC;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_INVALID_PARAMETER:
       return EINVAL;
@@ -75,7 +76,7 @@ std::int64_t failed_with(DWORD error) {
 // A reader that has gone ends the run as SIGPIPE ends it on POSIX systems:
 // at once and without a message.
 void end_if_reader_gone(DWORD error) {
-  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) ExitProcess(kReaderGoneStatus);
+  if (platform_detail::reader_has_gone(error)) ExitProcess(kReaderGoneStatus);
 }
 
 int write_handle(HANDLE handle, const char* data, std::size_t size) {
@@ -94,6 +95,22 @@ int write_handle(HANDLE handle, const char* data, std::size_t size) {
   }
   return 0;
 }
+
+int write_console_handle(HANDLE handle, const wchar_t* text, std::size_t count) {
+  while (count > 0) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, text, clamp_transfer(count), &written, nullptr)) {
+      return errno_of(GetLastError());
+    }
+    if (written == 0) return EIO;
+    text += written;
+    count -= written;
+  }
+  return 0;
+}
+
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // A wide copy of the UTF-8 text |text|, or null (malloc'd).
 wchar_t* widen(const char* text) {
@@ -129,6 +146,22 @@ int descriptor_of(HANDLE handle) {
   return fd;
 }
 
+// The handle of standard input under a descriptor of its own, so that
+// closing the log leaves standard input open; read raw, as every input is.
+int standard_input_descriptor() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return static_cast<int>(failed_with(GetLastError()));
+  }
+  return descriptor_of(own);
+}
+
 struct ThreadStart {
   void (*body)(void*);
   void* argument;
@@ -144,6 +177,7 @@ unsigned __stdcall run_thread(void* start) {
 }  // namespace
 
 int open_for_reading(const char* name) {
+  if (std::strcmp(name, "/dev/stdin") == 0) return standard_input_descriptor();
   wchar_t* wide = widen(name);
   if (wide == nullptr) {
     errno = ENOENT;
@@ -241,6 +275,35 @@ int write_text(int fd, const char* data, std::size_t size) {
   return write_handle(handle, translated, used);
 }
 
+bool is_console(int fd) {
+  const HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+  // The NUL device is a character device too, but no console.
+  DWORD mode = 0;
+  return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+int write_console(int fd, const char16_t* text, std::size_t count) {
+  const HANDLE handle = handle_of(fd);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return EBADF;
+  // Each line feed takes two units in the copy, as does a surrogate pair,
+  // which a console shows as one character only when it gets both at once.
+  wchar_t translated[4 << 10];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool pair =
+        is_high_surrogate(text[i]) && i + 1 < count && is_low_surrogate(text[i + 1]);
+    if (used + 2 > sizeof translated / sizeof translated[0]) {
+      if (const int error = write_console_handle(handle, translated, used)) return error;
+      used = 0;
+    }
+    if (text[i] == u'\n') translated[used++] = L'\r';
+    translated[used++] = static_cast<wchar_t>(text[i]);
+    if (pair) translated[used++] = static_cast<wchar_t>(text[++i]);
+  }
+  return write_console_handle(handle, translated, used);
+}
+
 // Large pages need a privilege that a user's process does not hold: the
 // block stays a plain allocation.
 void* allocate_pages(std::size_t size) {
@@ -306,6 +369,10 @@ void join_thread(NativeThread thread) {
 
 const char* find_last_byte_in(const char* data, std::size_t size, char byte) {
   return platform_detail::own_find_last_byte_in(data, size, byte);
+}
+
+bool platform_detail::reader_has_gone(std::uint32_t error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 const char* find_bytes(const char* data, std::size_t size, const char* needle,

@@ -33,11 +33,27 @@ void close_fd(int& fd) {
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_child(const ChildOptions& options, unsigned long long stack_limit,
-                               char* const* argv, const Pipe& output, const Pipe& error) {
-  const int null_fd = ::open("/dev/null", O_RDONLY);
-  if (null_fd >= 0 && null_fd != STDIN_FILENO) {
-    dup2(null_fd, STDIN_FILENO);
-    ::close(null_fd);
+                               char* const* argv, const Pipe& input, const Pipe& output,
+                               const Pipe& error) {
+  switch (options.input) {
+    case InputSetup::kNull:
+    case InputSetup::kFile: {
+      const char* path =
+          options.input == InputSetup::kFile ? options.input_path.c_str() : "/dev/null";
+      const int input_fd = ::open(path, O_RDONLY);
+      if (input_fd < 0) _exit(126);
+      if (input_fd != STDIN_FILENO) {
+        dup2(input_fd, STDIN_FILENO);
+        ::close(input_fd);
+      }
+      break;
+    }
+    case InputSetup::kPipe:
+      dup2(input.read_end, STDIN_FILENO);
+      break;
+    case InputSetup::kClosed:
+      ::close(STDIN_FILENO);
+      break;
   }
   switch (options.output) {
     case StreamSetup::kPipe:
@@ -56,6 +72,9 @@ void close_fd(int& fd) {
     case StreamSetup::kClosed:
       ::close(STDOUT_FILENO);
       break;
+    case StreamSetup::kConsole:
+    case StreamSetup::kNamedPipe:
+      _exit(126);
   }
   switch (options.error) {
     case StreamSetup::kPipe:
@@ -68,6 +87,9 @@ void close_fd(int& fd) {
     case StreamSetup::kClosed:
       ::close(STDERR_FILENO);
       break;
+    case StreamSetup::kConsole:
+    case StreamSetup::kNamedPipe:
+      _exit(126);
   }
   // Nothing of the test process may leak into the program under test.
   close_range(3, ~0U, 0);
@@ -136,25 +158,40 @@ RunningChild::RunningChild(const ChildOptions& options) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  Pipe input;
   Pipe output;
   Pipe error;
+  if (options.input == InputSetup::kPipe) {
+    input = make_pipe();
+    // A child that ends before it has read everything must not take the
+    // test process with it.
+    signal(SIGPIPE, SIG_IGN);
+  }
   if (needs_output_pipe(options)) output = make_pipe();
   if (options.error == StreamSetup::kPipe) error = make_pipe();
 
   const unsigned long long stack_limit = effective_stack_limit(options);
   pid_ = fork();
-  if (pid_ == 0) become_child(options, stack_limit, argv.data(), output, error);
+  if (pid_ == 0) become_child(options, stack_limit, argv.data(), input, output, error);
+  close_fd(input.read_end);
   close_fd(output.write_end);
   close_fd(error.write_end);
+  input_fd_ = input.write_end;
   output_fd_ = output.read_end;
   error_fd_ = error.read_end;
+  if (input_fd_ >= 0) {
+    ::fcntl(input_fd_, F_SETFL, ::fcntl(input_fd_, F_GETFL) | O_NONBLOCK);
+    input_bytes_ = options.input_bytes;
+  }
   if (pid_ < 0) {
+    close_fd(input_fd_);
     close_fd(output_fd_);
     close_fd(error_fd_);
   }
 }
 
 RunningChild::~RunningChild() {
+  close_fd(input_fd_);
   close_fd(output_fd_);
   close_fd(error_fd_);
   if (pid_ > 0) {
@@ -171,14 +208,24 @@ ChildResult RunningChild::finish() {
   ChildResult result;
   // Neither an exit nor a signal: a child that never started.
   result.wait_status = -1;
-  while (output_fd_ >= 0 || error_fd_ >= 0) {
-    pollfd fds[2] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+  std::size_t fed = 0;
+  if (input_fd_ >= 0 && input_bytes_.empty()) close_fd(input_fd_);
+  while (output_fd_ >= 0 || error_fd_ >= 0 || input_fd_ >= 0) {
+    pollfd fds[3] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}, {input_fd_, POLLOUT, 0}};
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents != 0) drain(output_fd_, result.output);
     if (fds[1].revents != 0) drain(error_fd_, result.error);
+    if (fds[2].revents != 0) {
+      const ssize_t put = ::write(input_fd_, input_bytes_.data() + fed, input_bytes_.size() - fed);
+      if (put > 0) fed += static_cast<std::size_t>(put);
+      // Fed to the end, or the child stopped reading.
+      if (fed == input_bytes_.size() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
+        close_fd(input_fd_);
+      }
+    }
   }
   if (pid_ > 0) {
     while (waitpid(pid_, &result.wait_status, 0) < 0 && errno == EINTR) {

@@ -11,12 +11,27 @@
 
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <thread>
+#endif
 
 enum class StreamSetup {
   kPipe,    // collected by the parent
   kMerged,  // standard error only: the same pipe as standard output (2>&1)
   kDevFull, // standard output only: /dev/full
   kClosed,  // the descriptor is not open in the child (>&-)
+  kConsole, // Windows: the console of the test process, which reads what
+            // the child showed from its screen; elsewhere the child fails
+  kNamedPipe,  // standard output only, Windows: the client end of a named
+               // pipe, whose server end the parent reads and can disconnect;
+               // elsewhere the child fails
+};
+
+enum class InputSetup {
+  kNull,    // the null device
+  kFile,    // the file |input_path| (< file)
+  kPipe,    // a pipe that the parent fills with |input_bytes| and then closes
+  kClosed,  // no standard input at all (<&-)
 };
 
 struct ChildOptions {
@@ -25,6 +40,9 @@ struct ChildOptions {
   std::string directory;               // working directory; empty: the parent's
   StreamSetup output = StreamSetup::kPipe;
   StreamSetup error = StreamSetup::kPipe;
+  InputSetup input = InputSetup::kNull;
+  std::string input_path;
+  std::string input_bytes;
   // RLIMIT_AS of the child in bytes; 0 leaves the limit alone.
   unsigned long long address_space_limit = 0;
   // RLIMIT_STACK of the child in bytes, as `ulimit -s` sets it; 0 takes the
@@ -71,6 +89,11 @@ class RunningChild {
   // Closes the parent's read end of standard output, as a reader that has
   // seen enough does.
   void close_output();
+#ifdef _WIN32
+  // Disconnects the named pipe of standard output (kNamedPipe), as its
+  // server does when it has seen enough; true when it could.
+  bool disconnect_output();
+#endif
   ChildResult finish();
 
  private:
@@ -81,6 +104,12 @@ class RunningChild {
 #endif
   int output_fd_ = -1;
   int error_fd_ = -1;
+#ifdef _WIN32
+  std::thread feeder_;  // fills the input pipe
+#else
+  int input_fd_ = -1;  // the parent's end of an input pipe
+  std::string input_bytes_;
+#endif
 };
 
 // The environment variable that names a command to run the program under,

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 
 namespace {
@@ -93,10 +95,58 @@ void drain(int& fd, std::string& sink) {
   close_fd(fd);
 }
 
-HANDLE null_input() {
+HANDLE inherited_file(const std::wstring& name, DWORD access) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  return CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                     OPEN_EXISTING, 0, nullptr);
+  const HANDLE handle = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherited, OPEN_EXISTING, 0, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+// A named pipe of its own, its server end the parent's read end and its
+// client end, inherited by the child, the write end.
+Pipe make_named_pipe() {
+  static std::atomic<unsigned> made{0};
+  const std::wstring name = L"\\\\.\\pipe\\quarn-e2e-" + std::to_wstring(GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(made++);
+  Pipe pipe;
+  const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) return pipe;
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE client =
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+  if (client == INVALID_HANDLE_VALUE) {
+    CloseHandle(server);
+    return pipe;
+  }
+  pipe.read_end = server;
+  pipe.write_end = client;
+  return pipe;
+}
+
+// The read end is inherited by the child, the write end stays the parent's.
+Pipe make_input_pipe() {
+  Pipe pipe = make_pipe();
+  if (pipe.read_end == nullptr) return pipe;
+  SetHandleInformation(pipe.read_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  SetHandleInformation(pipe.write_end, HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+// Writes |bytes| into |handle| and closes it; a child that stopped
+// reading ends the writing.
+void feed(HANDLE handle, const std::string& bytes) {
+  std::size_t fed = 0;
+  while (fed < bytes.size()) {
+    const std::size_t left = bytes.size() - fed;
+    const DWORD piece = left < (1u << 20) ? static_cast<DWORD>(left) : 1u << 20;
+    DWORD put = 0;
+    if (!WriteFile(handle, bytes.data() + fed, piece, &put, nullptr)) {
+      break;
+    }
+    fed += put;
+  }
+  CloseHandle(handle);
 }
 
 }  // namespace
@@ -119,22 +169,51 @@ RunningChild::RunningChild(const ChildOptions& options) {
   std::wstring wide_command_line = widen(command_line);
   const std::wstring directory = widen(options.directory);
 
+  Pipe input;
   Pipe output;
   Pipe error;
+  HANDLE input_handle = nullptr;
+  switch (options.input) {
+    case InputSetup::kNull:
+      input_handle = inherited_file(L"NUL", GENERIC_READ);
+      break;
+    case InputSetup::kFile:
+      input_handle = inherited_file(widen(options.input_path), GENERIC_READ);
+      break;
+    case InputSetup::kPipe:
+      input = make_input_pipe();
+      input_handle = input.read_end;
+      break;
+    case InputSetup::kClosed:
+      break;
+  }
+  // The console's screen buffer, as the child's own console shows it.
+  HANDLE console = nullptr;
+  if (options.output == StreamSetup::kConsole || options.error == StreamSetup::kConsole) {
+    console = inherited_file(L"CONOUT$", GENERIC_READ | GENERIC_WRITE);
+  }
   const bool output_pipe =
       options.output == StreamSetup::kPipe || options.error == StreamSetup::kMerged;
-  if (output_pipe) output = make_pipe();
+  if (options.output == StreamSetup::kNamedPipe) {
+    output = make_named_pipe();
+  } else if (output_pipe) {
+    output = make_pipe();
+  }
   if (options.error == StreamSetup::kPipe) error = make_pipe();
-  HANDLE input = null_input();
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = options.output == StreamSetup::kPipe ? output.write_end : nullptr;
-  startup.hStdError = options.error == StreamSetup::kPipe     ? error.write_end
-                      : options.error == StreamSetup::kMerged ? output.write_end
-                                                              : nullptr;
+  startup.hStdInput = input_handle;
+  startup.hStdOutput = options.output == StreamSetup::kPipe ||
+                               options.output == StreamSetup::kNamedPipe
+                           ? output.write_end
+                       : options.output == StreamSetup::kConsole ? console
+                                                                 : nullptr;
+  startup.hStdError = options.error == StreamSetup::kPipe      ? error.write_end
+                      : options.error == StreamSetup::kMerged  ? output.write_end
+                      : options.error == StreamSetup::kConsole ? console
+                                                               : nullptr;
   PROCESS_INFORMATION process{};
   // Under wine on a loaded machine a start can fail for a moment; a test
   // should not fail for that, so a few more tries follow, a little apart.
@@ -145,18 +224,24 @@ RunningChild::RunningChild(const ChildOptions& options) {
                              nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
                              &process) != 0;
   }
-  close_handle(input);
+  close_handle(input_handle);
+  close_handle(console);
   close_handle(output.write_end);
   close_handle(error.write_end);
   output_fd_ = descriptor_of(output.read_end);
   error_fd_ = descriptor_of(error.read_end);
   if (!started) {
+    close_handle(input.write_end);
     close_fd(output_fd_);
     close_fd(error_fd_);
     return;
   }
   CloseHandle(process.hThread);
   process_ = process.hProcess;
+  if (input.write_end != nullptr) {
+    feeder_ = std::thread(feed, input.write_end, options.input_bytes);
+    input.write_end = nullptr;
+  }
 }
 
 RunningChild::~RunningChild() {
@@ -167,9 +252,16 @@ RunningChild::~RunningChild() {
     WaitForSingleObject(process_, INFINITE);
     CloseHandle(process_);
   }
+  // The child's end of the pipe has gone with it, so the feeder ends.
+  if (feeder_.joinable()) feeder_.join();
 }
 
 void RunningChild::close_output() { close_fd(output_fd_); }
+
+bool RunningChild::disconnect_output() {
+  if (output_fd_ < 0) return false;
+  return DisconnectNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(output_fd_))) != 0;
+}
 
 ChildResult RunningChild::finish() {
   ChildResult result;
@@ -180,6 +272,7 @@ ChildResult RunningChild::finish() {
   if (error_fd_ >= 0) error_reader = std::thread([this, &result] { drain(error_fd_, result.error); });
   if (output_fd_ >= 0) drain(output_fd_, result.output);
   if (error_reader.joinable()) error_reader.join();
+  if (feeder_.joinable()) feeder_.join();
   if (process_ != nullptr) {
     WaitForSingleObject(process_, INFINITE);
     DWORD code = 0;

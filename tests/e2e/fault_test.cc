@@ -379,6 +379,32 @@ TEST_F(FaultTest, ReaderLeavesAfterFirstLine) {
 #endif
 }
 
+#ifdef _WIN32
+// A reader at the server end of a named pipe that disconnects it when it
+// has seen enough: the next write fails with ERROR_PIPE_NOT_CONNECTED, and
+// the run ends as for a broken pipe, with status 1 and no message.
+TEST_F(FaultTest, ReaderDisconnectsANamedPipe) {
+  ASSERT_TRUE(write_many_areas_log(dir_.file("big.log"), 200'000));
+  ChildOptions options = quarn({"big.log"});
+  options.output = StreamSetup::kNamedPipe;
+  RunningChild child(options);
+  ASSERT_TRUE(child.started());
+  std::string first;
+  char c;
+  while (_read(child.output_fd(), &c, 1) == 1) {
+    first += c;
+    if (c == '\n') break;
+  }
+  EXPECT_TRUE(child.disconnect_output());
+  child.close_output();
+  const ChildResult result = child.finish();
+
+  EXPECT_EQ(platform_text("A0000000.. 1\n"), first);
+  EXPECT_TRUE(same_bytes("standard error", "", result.error));
+  EXPECT_EQ("exit 1", result.describe_end());
+}
+#endif
+
 #ifndef _WIN32
 // True while process |pid| sleeps in a call, and where /proc cannot tell.
 bool process_asleep(pid_t pid) {
