@@ -8,6 +8,13 @@ namespace {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
+bool host_is_little_endian() {
+  const std::uint16_t one = 1;
+  unsigned char first;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
 bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -60,7 +67,24 @@ std::size_t Utf16Source::convert(unsigned char* out, std::size_t room, bool at_e
   const int first_shift = big_endian_ ? 8 : 0;
   const int second_shift = big_endian_ ? 0 : 8;
   std::size_t n = 0;
+  // Most of a log is ASCII: four code units are taken at once where all
+  // four are, as one mask tells: each has a zero high byte and a low byte
+  // below 0x80.
+  const std::uint64_t not_ascii = big_endian_ ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
+  const int ascii_shift = big_endian_ ? 8 : 0;
   while (n < room && input_end_ - input_start_ >= 2) {
+    if (high_surrogate_ == 0 && room - n >= 4 && input_end_ - input_start_ >= 8) {
+      std::uint64_t units;
+      std::memcpy(&units, in + input_start_, sizeof units);
+      if (!host_is_little_endian()) units = __builtin_bswap64(units);
+      if ((units & not_ascii) == 0) {
+        for (int i = 0; i < 4; ++i) {
+          out[n++] = static_cast<unsigned char>(units >> (16 * i + ascii_shift));
+        }
+        input_start_ += 8;
+        continue;
+      }
+    }
     const std::uint32_t unit =
         static_cast<std::uint32_t>(in[input_start_]) << first_shift |
         static_cast<std::uint32_t>(in[input_start_ + 1]) << second_shift;
