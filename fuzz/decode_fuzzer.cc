@@ -107,7 +107,9 @@ std::string read_utf8(BlockSource& source, std::size_t read_size) {
   std::string text;
   char buffer[65536];
   std::int64_t got;
-  while ((got = source.read(buffer, read_size)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  while ((got = source.read(buffer, read_size)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
   if (got < 0) std::abort();  // the bytes never fail
   return text;
 }

@@ -49,7 +49,8 @@ std::string model_text(std::string_view bytes) {
   for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
     const auto first = static_cast<unsigned char>(bytes[i]);
     const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    units.push_back(static_cast<std::uint32_t>(big ? (first << 8 | second) : (second << 8 | first)));
+    units.push_back(
+        static_cast<std::uint32_t>(big ? (first << 8 | second) : (second << 8 | first)));
   }
   const bool odd_byte = bytes.size() % 2 == 1;
   std::string text;

@@ -61,8 +61,8 @@ struct ChunkedScan {
 };
 
 // Scans the regular file |fd|, |log_size| bytes long when the scan begins,
-// from plan.text_start into |list| as |plan| says. Does not move the descriptor's
-// offset.
+// from plan.text_start into |list| as |plan| says. Does not move the
+// descriptor's offset.
 ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan& plan,
                               TallyList& list, OutputStream& diagnostic);
 

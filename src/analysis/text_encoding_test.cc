@@ -48,7 +48,9 @@ TEST_P(TextStartTest, APipeIsPeekedAtUntilTheMarkIsTold) {
   std::string text;
   char buffer[64];
   std::int64_t got;
-  while ((got = peeked.read(buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  while ((got = peeked.read(buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
   EXPECT_EQ(0, got);
   EXPECT_EQ(c.bytes.substr(c.mark_size), text);
 }

@@ -122,7 +122,9 @@ std::int64_t Utf16Source::read(char* buffer, std::size_t size) {
   if (size == 0) return 0;
   auto* const out = reinterpret_cast<unsigned char*>(buffer);
   std::size_t written = 0;
-  while (pending_start_ < pending_end_ && written < size) out[written++] = pending_[pending_start_++];
+  while (pending_start_ < pending_end_ && written < size) {
+    out[written++] = pending_[pending_start_++];
+  }
   if (pending_start_ < pending_end_) return static_cast<std::int64_t>(written);
   for (;;) {
     written += convert(out + written, size - written, phase_ == Phase::kEnded);

@@ -120,7 +120,9 @@ ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
       return scan_compressed_log(peeked, format, list, diagnostic);
     }
     peeked.skip(format.text.mark_size);
-    if (is_utf16(format.text.encoding)) return scan_utf16_log(peeked, format.text, list, diagnostic);
+    if (is_utf16(format.text.encoding)) {
+      return scan_utf16_log(peeked, format.text, list, diagnostic);
+    }
     LineReader reader(peeked);
     if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
     return scan_log(reader, list, diagnostic);
@@ -141,9 +143,8 @@ ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
   if (!run_settings.debug_trace && file.size > 0 && file.size >= sizing.smallest_threaded_log) {
     const ScanPlan plan = plan_scan(file.size, usable_cpu_count(), sizing);
     if (plan.threads > 1) {
-      const ChunkedScan chunked{plan.threads,   plan.chunk_size,
-                                sizing.thread_block_size, read_at,
-                                sizing.report_stretch_nodes, text_offset};
+      const ChunkedScan chunked{plan.threads, plan.chunk_size, sizing.thread_block_size,
+                                read_at, sizing.report_stretch_nodes, text_offset};
       return scan_log_in_chunks(fd, file.size, chunked, list, diagnostic);
     }
   }
