@@ -196,7 +196,7 @@ ExpectedRun expected_run(const std::vector<std::string>& arguments) {
                 trace_line(flags, "scan done, found 0 entries") + "quarn: cannot read " + name +
                 ": Is a directory\n"};
   }
-  model_scan(tally, file.bytes, flags);
+  model_scan(tally, model_text(file.bytes), flags);
   diagnostic += tally.trace + model_teardown_trace(tally, flags);
   return {0, model_report(tally, flags), diagnostic};
 }

@@ -2,7 +2,10 @@
 // format, read directly and through the read-ahead thread, and checks that
 // both end alike: at the end of the data with the same bytes, or with the
 // same failure and its message. Also tells the format of the bytes, as a log's first
-// bytes are told.
+// bytes are told, and reads the same bytes as UTF-16 of either byte order,
+// through a small input block in reads of one byte and through the
+// default one in large reads: both must give the same UTF-8, and valid
+// UTF-8 (no surrogate, no overlong form).
 //
 // Input layout:
 //   byte 0  bits 0-1: the format (gzip, zstd, xz, bzip2); bits 2-4: the
@@ -19,6 +22,7 @@
 #include "analysis/decoder.h"
 #include "analysis/decoding_source.h"
 #include "analysis/read_ahead_source.h"
+#include "analysis/utf16_source.h"
 
 namespace {
 
@@ -66,6 +70,66 @@ Outcome read_all(BlockSource& source) {
   return outcome;
 }
 
+// Whether |text| is UTF-8 as the standard allows it.
+bool valid_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    std::uint32_t code_point = lead;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code_point = lead & 0x07u;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code_point = lead & 0x0Fu;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code_point = lead & 0x1Fu;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t j = 1; j < length; ++j) {
+      const auto next = static_cast<unsigned char>(text[i + j]);
+      if ((next & 0xC0) != 0x80) return false;
+      code_point = code_point << 6 | (next & 0x3Fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < least[length] || code_point > 0x10FFFF) return false;
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Everything |source| gives in reads of |read_size| bytes.
+std::string read_utf8(BlockSource& source, std::size_t read_size) {
+  std::string text;
+  char buffer[65536];
+  std::int64_t got;
+  while ((got = source.read(buffer, read_size)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (got < 0) std::abort();  // the bytes never fail
+  return text;
+}
+
+void check_utf16(const std::uint8_t* data, std::size_t size, std::size_t piece) {
+  for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+    BytesSource small_raw(data, size, piece);
+    Utf16Source small(small_raw, order, 5);
+    BytesSource large_raw(data, size, size + 1);
+    Utf16Source large(large_raw, order);
+    if (!small.allocated() || !large.allocated()) return;
+    const std::string by_bytes = read_utf8(small, 1);
+    const std::string at_once = read_utf8(large, 65536);
+    if (by_bytes != at_once || !valid_utf8(at_once)) std::abort();
+    // At most three bytes of UTF-8 for each two of UTF-16, and the one
+    // character that an odd last byte ends.
+    if (at_once.size() > size / 2 * 3 + 3) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++data;
   --size;
   recognise_format(data, size < kFormatMagicSize ? size : kFormatMagicSize);
+  check_utf16(data, size, piece);
   if (!decoder_built(format)) return 0;
 
   BytesSource direct_raw(data, size, piece);

@@ -20,7 +20,59 @@ void trace_line(ModelTally& tally, const ModelFlags& flags, const std::string& l
   if (flags.debug_trace) tally.trace += line + "\n";
 }
 
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 }  // namespace
+
+std::string model_text(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  const bool little = bytes.substr(0, 2) == "\xFF\xFE";
+  const bool big = bytes.substr(0, 2) == "\xFE\xFF";
+  if (!little && !big) return std::string(bytes);
+  std::vector<std::uint32_t> units;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(
+        static_cast<std::uint32_t>(big ? (first << 8 | second) : (second << 8 | first)));
+  }
+  const bool odd_byte = bytes.size() % 2 == 1;
+  std::string text;
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    const std::uint32_t unit = units[k];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    if (high && k + 1 < units.size() && units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF) {
+      append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (units[k + 1] - 0xDC00));
+      ++k;
+    } else if (high && k + 1 == units.size() && odd_byte) {
+      // A pair cut short, in the middle of its low surrogate: one character.
+      append_utf8(text, 0xFFFD);
+      return text;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      append_utf8(text, 0xFFFD);
+    } else {
+      append_utf8(text, unit);
+    }
+  }
+  if (odd_byte) append_utf8(text, 0xFFFD);
+  return text;
+}
 
 std::vector<ModelLine> model_lines(std::string_view bytes) {
   std::vector<ModelLine> lines;
@@ -102,7 +154,7 @@ void model_add(ModelTally& tally, std::string_view name, std::int32_t count,
 }
 
 void model_read_area_list(ModelTally& tally, std::string_view bytes, const ModelFlags& flags) {
-  for (const ModelLine& line : model_lines(bytes)) {
+  for (const ModelLine& line : model_lines(model_text(bytes))) {
     const std::string_view name = model_first_word(line.text);
     if (!name.empty()) model_add(tally, name, 0, flags);
   }

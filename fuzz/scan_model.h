@@ -19,6 +19,12 @@ struct ModelLine {
   bool has_line_feed;
 };
 
+// The text of a whole file |bytes| as the program reads it: after a UTF-8
+// byte order mark the bytes after it, after a UTF-16 mark the UTF-16
+// decoded to UTF-8 (U+FFFD for a lone surrogate, and one for a text that
+// ends inside a character), else the bytes themselves.
+std::string model_text(std::string_view bytes);
+
 // The lines that repeated read_line delivers from |bytes|.
 std::vector<ModelLine> model_lines(std::string_view bytes);
 
@@ -51,7 +57,8 @@ struct ModelTally {
 void model_add(ModelTally& tally, std::string_view name, std::int32_t count,
                const ModelFlags& flags);
 
-// The area list step: the first word of every line, each with the count 0.
+// The area list step: the first word of every line of the file |bytes|
+// (read as model_text tells), each with the count 0.
 void model_read_area_list(ModelTally& tally, std::string_view bytes, const ModelFlags& flags);
 
 // The log scan, with its opening and closing trace lines.

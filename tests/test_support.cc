@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <cerrno>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -18,6 +20,19 @@ namespace quarn_test {
 
 TempFile::TempFile(std::string_view bytes) : path_(directory_.file("file")) {
   if (!write_file(path_, bytes)) ADD_FAILURE() << "cannot write the test file " << path_;
+}
+
+std::int64_t StringSource::read(char* buffer, std::size_t size) {
+  std::size_t n = bytes_.size() - at_;
+  if (n == 0 && error_at_end_ != 0) {
+    errno = error_at_end_;
+    return -1;
+  }
+  if (n > size) n = size;
+  if (n > piece_) n = piece_;
+  bytes_.copy(buffer, n, at_);
+  at_ += n;
+  return static_cast<std::int64_t>(n);
 }
 
 void QuarnTest::SetUp() {

@@ -9,6 +9,8 @@
 //   CapturedStream  an OutputStream on its own MemoryFile
 //   CapturedStreams the run's Streams on two MemoryFiles (result, diagnostic)
 //   SharedStreams   the run's Streams on one shared MemoryFile, as under 2>&1
+//   StringSource    a BlockSource that serves a string a few bytes at a
+//                   time, as a pipe might, and may fail at its end
 //   QuarnTest       fixture base that resets the run flags and
 //                   max_name_length before and after each test
 //   open_descriptor_count()  descriptors open in this process right now
@@ -23,11 +25,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "analysis/block_source.h"
 #include "base/output_stream.h"
 #include "memory_file.h"
 #include "platform_skip.h"
@@ -87,6 +92,21 @@ struct SharedStreams {
 
   MemoryFile capture;
   std::unique_ptr<Streams> streams;
+};
+
+// Serves |bytes| in pieces of at most |piece| bytes. At their end it gives
+// 0, or -1 with |error_at_end| as errno when that is not 0.
+class StringSource final : public BlockSource {
+ public:
+  StringSource(std::string bytes, std::size_t piece, int error_at_end = 0)
+      : bytes_(std::move(bytes)), piece_(piece), error_at_end_(error_at_end) {}
+  std::int64_t read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  int error_at_end_;
+  std::size_t at_ = 0;
 };
 
 class QuarnTest : public ::testing::Test {

@@ -1,8 +1,11 @@
 #include "analysis/area_list.h"
 
+#include <optional>
+
 #include "analysis/block_source.h"
 #include "analysis/line_reader.h"
 #include "analysis/log_format.h"
+#include "analysis/utf16_source.h"
 #include "tally/tally.h"
 
 namespace {
@@ -21,13 +24,19 @@ std::string_view first_word(std::string_view text) {
 }
 
 AreaListResult read_area_list(int fd, TallyList& list, OutputStream& diagnostic) {
-  PeekedSource peeked(fd);
+  FileSource file(fd);
+  PeekedSource peeked(file);
   const LogFormat format = peeked_format(peeked);
   if (format.format != CompressedFormat::kPlain && !format.cut_short) {
     return {AreaListStatus::kCompressed, 0, format.format};
   }
-  // The list is small and read once; a small block keeps it cheap.
-  LineReader reader(peeked, 64 << 10);
+  peeked.skip(format.text.mark_size);
+  // The list is small and read once; small blocks keep it cheap.
+  constexpr std::size_t kBlockSize = 64 << 10;
+  std::optional<Utf16Source> utf16;
+  BlockSource* const text = utf8_text(peeked, format.text, utf16, kBlockSize);
+  if (text == nullptr) return {AreaListStatus::kOutOfMemory, 0};
+  LineReader reader(*text, kBlockSize);
   if (!reader.allocated()) return {AreaListStatus::kOutOfMemory, 0};
   Line line;
   ReadResult read;

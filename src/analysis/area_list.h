@@ -4,6 +4,8 @@
 // The area list file restricts the tally to the areas it names. Each line
 // names at most one area: its first word, a run of bytes above 0x20; the
 // bytes 0x01 to 0x20 separate words, and lines without a word are skipped.
+// A list that begins with a byte order mark is read as its text, as a log
+// is (text_encoding.h): without a UTF-8 mark, UTF-16 converted to UTF-8.
 
 #include <string_view>
 

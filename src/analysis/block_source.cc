@@ -15,7 +15,7 @@ std::int64_t FileSource::read(char* buffer, std::size_t size) {
 bool PeekedSource::peek(std::size_t size) {
   if (size > kMaxPeek) size = kMaxPeek;
   if (size_ < size && !ended_ && error_ == 0) {
-    const std::int64_t got = read_some(fd_, reinterpret_cast<char*>(peeked_) + size_, size - size_);
+    const std::int64_t got = inner_.read(reinterpret_cast<char*>(peeked_) + size_, size - size_);
     if (got < 0) {
       error_ = errno;
     } else if (got == 0) {
@@ -40,5 +40,5 @@ std::int64_t PeekedSource::read(char* buffer, std::size_t size) {
     return -1;
   }
   if (ended_) return 0;
-  return read_some(fd_, buffer, size);
+  return inner_.read(buffer, size);
 }

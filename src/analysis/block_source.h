@@ -50,28 +50,34 @@ class FileSource final : public BlockSource {
   std::uint64_t offset_ = 0;
 };
 
-// A descriptor read with plain reads, whose first bytes were read already
-// (to tell its format) and are served again first: a pipe cannot go back.
+// A source whose first bytes were read already (to tell its format, or
+// its text's encoding) and are served again first: a pipe cannot go back,
+// nor can a decoder.
 class PeekedSource final : public BlockSource {
  public:
   static constexpr std::size_t kMaxPeek = 16;
 
-  explicit PeekedSource(int fd) : fd_(fd) {}
+  // |inner| must outlive this, and is only read through this from now on.
+  explicit PeekedSource(BlockSource& inner) : inner_(inner) {}
 
   // Reads more of the first bytes, up to |size| (at most kMaxPeek) held in
-  // all, in one read of the descriptor: a pipe gives what it has. False
+  // all, in one read of the inner source: a pipe gives what it has. False
   // when that read failed; the first read past the bytes held then gives
   // its errno.
   bool peek(std::size_t size);
   const unsigned char* peeked() const { return peeked_; }
   std::size_t peeked_size() const { return size_; }
-  // Whether the file ended within the bytes peeked.
+  // Whether the source ended within the bytes peeked.
   bool ended() const { return ended_; }
+  // Before the first read: the first |size| bytes peeked (at most those
+  // held) are never served.
+  void skip(std::size_t size) { served_ = size < size_ ? size : size_; }
 
   std::int64_t read(char* buffer, std::size_t size) override;
+  const char* failure() const override { return inner_.failure(); }
 
  private:
-  int fd_;
+  BlockSource& inner_;
   unsigned char peeked_[kMaxPeek] = {};
   std::size_t size_ = 0;
   std::size_t served_ = 0;

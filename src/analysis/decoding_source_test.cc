@@ -13,27 +13,11 @@
 #ifdef QUARN_WITH_XZ
 #include <lzma.h>
 #endif
+#include "test_support.h"
 
 namespace {
 
-// Serves a string in pieces of at most |piece| bytes, as a pipe might.
-class StringSource final : public BlockSource {
- public:
-  StringSource(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-  std::int64_t read(char* buffer, std::size_t size) override {
-    std::size_t n = bytes_.size() - at_;
-    if (n > size) n = size;
-    if (n > piece_) n = piece_;
-    std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    return static_cast<std::int64_t>(n);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
+using quarn_test::StringSource;
 
 struct DecoderKind {
   const char* name;

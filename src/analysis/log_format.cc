@@ -8,11 +8,17 @@ namespace {
 
 LogFormat format_of(const unsigned char* bytes, std::size_t size, bool ended) {
   const RecognitionResult seen = recognise_format(bytes, size);
-  if (seen.recognition == Recognition::kDecided) return {seen.format, false};
-  if (!ended) return {CompressedFormat::kPlain, false};
+  if (seen.recognition == Recognition::kDecided) {
+    if (seen.format != CompressedFormat::kPlain) return {seen.format, false};
+    return {CompressedFormat::kPlain, false, text_start(bytes, size)};
+  }
+  if (!ended) return {CompressedFormat::kPlain, false, text_start(bytes, size)};
   const CompressedFormat cut = format_cut_short(bytes, size);
-  return {cut, cut != CompressedFormat::kPlain};
+  if (cut != CompressedFormat::kPlain) return {cut, true};
+  return {CompressedFormat::kPlain, false, text_start(bytes, size)};
 }
+
+static_assert(kTextMarkSize <= kFormatMagicSize, "the format's first bytes hold a text's mark");
 
 }  // namespace
 
@@ -39,5 +45,15 @@ LogFormat peeked_format(PeekedSource& source) {
     if (seen.recognition == Recognition::kDecided || source.ended()) break;
     if (!source.peek(kFormatMagicSize)) return {CompressedFormat::kPlain, false};
   }
-  return format_of(source.peeked(), source.peeked_size(), source.ended());
+  LogFormat format = format_of(source.peeked(), source.peeked_size(), source.ended());
+  if (format.format == CompressedFormat::kPlain) format.text = peeked_text_start(source);
+  return format;
+}
+
+TextStart peeked_text_start(PeekedSource& source) {
+  while (!source.ended() && source.peeked_size() < kTextMarkSize &&
+         text_start_undecided(source.peeked(), source.peeked_size())) {
+    if (!source.peek(kTextMarkSize)) return {TextEncoding::kBytes, 0};
+  }
+  return text_start(source.peeked(), source.peeked_size());
 }

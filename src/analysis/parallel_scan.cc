@@ -260,7 +260,7 @@ void scan_chunk(PassState& state, Worker& worker, std::uint64_t chunk) {
   const ChunkedScan& plan = *state.plan;
   ChunkOutcome& outcome = state.outcomes[chunk];
   const bool last = chunk + 1 == state.chunk_count;
-  const ChunkBounds bounds{chunk * plan.chunk_size, chunk > 0,
+  const ChunkBounds bounds{chunk > 0 ? chunk * plan.chunk_size : plan.text_start, chunk > 0,
                            last ? LineReader::kToEndOfFile : (chunk + 1) * plan.chunk_size};
   LineReader& reader = worker.reader;
   reader.restart(bounds);
@@ -327,7 +327,7 @@ void run_pass_on_threads(PassState& state, std::uint64_t first_chunk, Workers& w
 
 ScanResult scan_in_one_pass(int fd, const ChunkedScan& plan, TallyList& list,
                             OutputStream& diagnostic) {
-  LineReader reader(fd, ChunkBounds{0, false, LineReader::kToEndOfFile}, plan.read,
+  LineReader reader(fd, ChunkBounds{plan.text_start, false, LineReader::kToEndOfFile}, plan.read,
                     plan.block_size);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   return scan_log(reader, list, diagnostic);
@@ -376,7 +376,7 @@ ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan&
   // With the filter on, the first line of an empty list creates its entry
   // whatever its count, which only one pass decides.
   if (run_settings.debug_trace || (run_settings.area_filter && list.head == nullptr) ||
-      plan.threads < 2 || plan.threads > kMaxScanThreads || plan.chunk_size == 0 ||
+      plan.threads < 2 || plan.threads > kMaxScanThreads || plan.chunk_size <= plan.text_start ||
       log_size <= plan.chunk_size) {
     return scan_in_one_pass(fd, plan, list, diagnostic);
   }

@@ -55,11 +55,14 @@ struct ChunkedScan {
   // round of stretches take a few MiB. A list of fewer than eight
   // stretches' worth is reported on one thread. Smaller in tests.
   std::size_t stretch_nodes = 4096;
+  // Where the text starts: after the byte order mark of a UTF-8 log, which
+  // one pass passes over as well. Less than chunk_size.
+  std::uint64_t text_start = 0;
 };
 
 // Scans the regular file |fd|, |log_size| bytes long when the scan begins,
-// from its start into |list| as |plan| says. Does not move the descriptor's
-// offset.
+// from plan.text_start into |list| as |plan| says. Does not move the
+// descriptor's offset.
 ScanResult scan_log_in_chunks(int fd, std::uint64_t log_size, const ChunkedScan& plan,
                               TallyList& list, OutputStream& diagnostic);
 

@@ -56,6 +56,7 @@ struct Scan {
   std::size_t block_size = 64;
   ReadAtFunction read = read_at;
   std::int64_t extra_size = 0;  // the size the scan is told, beyond the file's
+  std::uint64_t text_start = 0;  // where the text starts, after a mark
 };
 
 const Scan kOnePass{1, 64};
@@ -100,7 +101,7 @@ class ParallelScanTest : public quarn_test::QuarnTest {
     const ScanResult result =
         scan_log_in_chunks(fd, log.size() + static_cast<std::uint64_t>(how.extra_size),
                            ChunkedScan{how.threads, how.chunk_size, how.block_size, how.read,
-                                       kStretchNodes},
+                                       kStretchNodes, how.text_start},
                            list, trace_.stream);
     close_descriptor(fd);
     expect_length_and_stretches_hold(list);
@@ -167,6 +168,23 @@ TEST_F(ParallelScanTest, ChunksGiveTheResultOfOnePass) {
     const Scan chunks{2 + random() % 6, 1 + random() % 97};
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_EQ(scan(log, listed, kOnePass), scan(log, listed, chunks));
+  }
+}
+
+// A text after a UTF-8 mark, in chunks, gives what one pass of the text
+// alone gives: the first chunk starts after the mark, and the first line
+// with it.
+TEST_F(ParallelScanTest, ATextAfterItsMarkAsOnePassOfTheTextAlone) {
+  std::mt19937 random(2512);
+  for (int round = 0; round < 60; ++round) {
+    run_settings.area_filter = round % 3 == 0;
+    const std::vector<std::string> listed =
+        run_settings.area_filter ? std::vector<std::string>{"BETA"} : std::vector<std::string>{};
+    const std::string text = "17:05 9 new messages in ALPHA\n" + random_log(random);
+    Scan chunks{2 + random() % 6, 4 + random() % 97};
+    chunks.text_start = 3;
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(scan(text, listed, kOnePass), scan("\xEF\xBB\xBF" + text, listed, chunks));
   }
 }
 

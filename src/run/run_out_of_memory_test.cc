@@ -70,12 +70,30 @@ TEST_F(RunOutOfMemoryTest, EveryFailedAllocationIsOneLineAndStatus1) {
            std::to_string(i * 37 % 41) + "\n";
   }
   TempFile log_file(log);
-  TempFile areas("AREA3\nAREA40\nAREA0\n");
-  const std::vector<std::vector<std::string>> runs = {
-      {log_file.path(), "-t"},
-      {"-a" + areas.path(), log_file.path(), "-r", "-t"},
+  const std::string area_names = "AREA3\nAREA40\nAREA0\n";
+  TempFile areas(area_names);
+  // Both in UTF-16, as PowerShell writes them: converted on their way in.
+  auto utf16_le = [](const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
   };
-  for (const std::vector<std::string>& arguments : runs) {
+  TempFile utf16_log(utf16_le(log));
+  TempFile utf16_areas(utf16_le(area_names));
+  struct Run {
+    std::vector<std::string> arguments;
+    // The run allocates more than this: not a sweep of nothing. The
+    // threads and the report on them allocate most; a UTF-16 log is read
+    // in one pass, by its converter and the thread ahead of the scan.
+    std::size_t allocations;
+  };
+  const std::vector<Run> runs = {
+      {{log_file.path(), "-t"}, 10},
+      {{"-a" + areas.path(), log_file.path(), "-r", "-t"}, 10},
+      {{"-a" + utf16_areas.path(), utf16_log.path(), "-t"}, 5},
+  };
+  for (const Run& run : runs) {
+    const std::vector<std::string>& arguments = run.arguments;
     for (const Failing failing : {Failing::kFromThenOn, Failing::kThatOneAlone}) {
       const std::string what =
           arguments[0] + (failing == Failing::kFromThenOn ? ", from then on" : ", that one alone");
@@ -102,8 +120,7 @@ TEST_F(RunOutOfMemoryTest, EveryFailedAllocationIsOneLineAndStatus1) {
               << what << ": allocation " << succeeding;
         }
       }
-      // The threads and the report on them allocate: not a sweep of nothing.
-      EXPECT_GT(failed_runs, 10u) << what;
+      EXPECT_GT(failed_runs, run.allocations) << what;
     }
   }
 }

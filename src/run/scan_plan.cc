@@ -1,6 +1,7 @@
 #include "run/scan_plan.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "analysis/decoder.h"
 #include "analysis/decoding_source.h"
@@ -8,6 +9,8 @@
 #include "analysis/log_format.h"
 #include "analysis/log_scan.h"
 #include "analysis/read_ahead_source.h"
+#include "analysis/text_encoding.h"
+#include "analysis/utf16_source.h"
 #include "base/cpu_count.h"
 #include "base/platform.h"
 #include "base/run_settings.h"
@@ -33,7 +36,20 @@ bool read_to_end(BlockSource& source) {
   return got == 0;
 }
 
-// Scans the decompressed bytes of |raw|, compressed in |format|, in one
+// Scans the text of the UTF-16 file |raw|, read from after its mark, in
+// one pass, converted a thread ahead of the scan.
+ScanResult scan_utf16_log(BlockSource& raw, const TextStart& start, TallyList& list,
+                          OutputStream& diagnostic) {
+  std::optional<Utf16Source> utf16;
+  BlockSource* const text = utf8_text(raw, start, utf16);
+  if (text == nullptr) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
+  ReadAheadSource ahead(*text);
+  LineReader reader(ahead);
+  if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
+  return scan_log(reader, list, diagnostic);
+}
+
+// Scans the decompressed text of |raw|, compressed in |format|, in one
 // pass, the decoder a thread ahead of the scan.
 ScanResult scan_compressed_log(BlockSource& raw, const LogFormat& format, TallyList& list,
                                OutputStream& diagnostic) {
@@ -41,7 +57,14 @@ ScanResult scan_compressed_log(BlockSource& raw, const LogFormat& format, TallyL
   if (!decoder_built(format.format)) return refused(missing_decoder_message(format.format));
   DecodingSource decoded(raw, format.format);
   if (!decoded.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
-  ReadAheadSource ahead(decoded);
+  // The mark of the text stands at the start of the decompressed bytes.
+  PeekedSource peeked(decoded);
+  const TextStart start = peeked_text_start(peeked);
+  peeked.skip(start.mark_size);
+  std::optional<Utf16Source> utf16;
+  BlockSource* const text = utf8_text(peeked, start, utf16);
+  if (text == nullptr) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
+  ReadAheadSource ahead(*text);
   LineReader reader(ahead);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ScanResult result = scan_log(reader, list, diagnostic);
@@ -90,10 +113,15 @@ ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
   if (!regular) {
     // A pipe cannot go back: its first bytes are served again after they
     // have told its format.
-    PeekedSource peeked(fd);
+    FileSource pipe(fd);
+    PeekedSource peeked(pipe);
     const LogFormat format = peeked_format(peeked);
     if (format.format != CompressedFormat::kPlain) {
       return scan_compressed_log(peeked, format, list, diagnostic);
+    }
+    peeked.skip(format.text.mark_size);
+    if (is_utf16(format.text.encoding)) {
+      return scan_utf16_log(peeked, format.text, list, diagnostic);
     }
     LineReader reader(peeked);
     if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
@@ -104,19 +132,25 @@ ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
     FileSource raw(fd, read_at, 0);
     return scan_compressed_log(raw, format, list, diagnostic);
   }
+  // The text starts after its mark, for the threads as for one pass.
+  const std::uint64_t text_offset = format.text.mark_size;
+  if (is_utf16(format.text.encoding)) {
+    FileSource raw(fd, read_at, text_offset);
+    return scan_utf16_log(raw, format.text, list, diagnostic);
+  }
   // The CPUs are only counted for a log that may be worth threads: a small
   // log costs no more than one pass.
   if (!run_settings.debug_trace && file.size > 0 && file.size >= sizing.smallest_threaded_log) {
     const ScanPlan plan = plan_scan(file.size, usable_cpu_count(), sizing);
     if (plan.threads > 1) {
-      const ChunkedScan chunked{plan.threads, plan.chunk_size, sizing.thread_block_size, read_at,
-                                sizing.report_stretch_nodes};
+      const ChunkedScan chunked{plan.threads, plan.chunk_size, sizing.thread_block_size,
+                                read_at, sizing.report_stretch_nodes, text_offset};
       return scan_log_in_chunks(fd, file.size, chunked, list, diagnostic);
     }
   }
-  // Positioned reads from the start, as the peek at the format read it: on
-  // Windows those move the descriptor's own offset.
-  FileSource source(fd, read_at, 0);
+  // Positioned reads from the text's start, as the peek at the format read
+  // the file: on Windows those move the descriptor's own offset.
+  FileSource source(fd, read_at, text_offset);
   LineReader reader(source);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   return scan_log(reader, list, diagnostic);

@@ -10,6 +10,11 @@
 // decompressed on a thread of its own a few blocks ahead of the scan, and
 // scanned in one pass; damage in it anywhere, also after the last line
 // read, is a read error with the decoder's own reason.
+//
+// The text of a log, decompressed or not, is read without the byte order
+// mark it begins with (analysis/text_encoding.h): a UTF-8 log as it stands
+// after the mark, by threads too; a UTF-16 log converted to UTF-8 on a
+// thread a few blocks ahead of the scan, in one pass.
 
 #include <cstddef>
 #include <cstdint>

@@ -24,7 +24,7 @@ namespace {
 std::vector<E2eCase> all_cases() {
   std::vector<E2eCase> cases;
   for (auto part : {command_line_cases, line_reading_cases, log_scan_cases, report_cases,
-                    area_list_cases, trace_cases, share_boundary_cases}) {
+                    area_list_cases, trace_cases, share_boundary_cases, text_encoding_cases}) {
     std::vector<E2eCase> more = part();
     cases.insert(cases.end(), more.begin(), more.end());
   }

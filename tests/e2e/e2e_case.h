@@ -67,5 +67,6 @@ std::vector<E2eCase> report_cases();
 std::vector<E2eCase> area_list_cases();
 std::vector<E2eCase> trace_cases();
 std::vector<E2eCase> share_boundary_cases();
+std::vector<E2eCase> text_encoding_cases();
 
 #endif  // QUARN_TESTS_E2E_E2E_CASE_H_
