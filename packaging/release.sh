@@ -9,6 +9,7 @@
 #   quarn-VERSION-windows-x86_64.zip      quarn.exe, LICENSE, CHANGELOG.md
 #                                         and README.md
 #   quarn_VERSION_amd64.deb, quarn-VERSION-1.x86_64.rpm
+#   SHA256SUMS                            over all of them
 #
 # The static Linux binaries read every compressed format, gzip through
 # zlib (Debian has ISA-L as a shared library only); quarn.exe reads gzip
@@ -21,7 +22,6 @@
 # linked statically, since its library has another name there
 # (libbz2.so.1) than on Debian (libbz2.so.1.0). The aarch64 binary links
 # Debian's libraries for arm64, which apt fetches: dpkg must know arm64.
-#   SHA256SUMS                            over all of them
 #
 # VERSION is the project version in CMakeLists.txt. Everything is built
 # from the source tarball itself, so a release whose source does not build
