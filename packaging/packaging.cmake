@@ -2,6 +2,8 @@
 # in the build directory from the install rules, with what each format adds
 # of its own (packaging/pre_build.cmake).
 
+include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
+
 # Whoever builds a package for others to install is its maintainer. The
 # project has no mail address of its own, and an invented one would only
 # mislead, so the packager gives theirs; Debian's tools take it from
@@ -71,6 +73,10 @@ list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/share/zsh /usr/share/zsh/site-functions
   /usr/share/fish /usr/share/fish/vendor_completions.d)
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quarn/LICENSE")
+if(EXISTS ${QUARN_NOTICES})
+  set(CPACK_QUARN_NOTICES ${QUARN_NOTICES})
+  list(APPEND CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/quarn/THIRD-PARTY-NOTICES")
+endif()
 # Made with SOURCE_DATE_EPOCH in the environment, the RPM takes that time
 # as its build time and as the latest time of its files, and a fixed build
 # host, so that the same sources make the same bytes; the .deb does as much

@@ -79,4 +79,9 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
   # RPM keeps licences apart from the documentation, and marks them %license.
   file(COPY "${CPACK_QUARN_SOURCE_DIR}/LICENSE"
     DESTINATION "${staging}/share/licenses/${CPACK_PACKAGE_NAME}" FILE_PERMISSIONS ${readable})
+  # The notices of the libraries that the binary links statically.
+  if(CPACK_QUARN_NOTICES)
+    file(COPY "${CPACK_QUARN_NOTICES}"
+      DESTINATION "${staging}/share/licenses/${CPACK_PACKAGE_NAME}" FILE_PERMISSIONS ${readable})
+  endif()
 endif()

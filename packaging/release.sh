@@ -13,6 +13,18 @@
 #   quarn_VERSION_amd64.deb, quarn-VERSION-1.x86_64.rpm
 #   SHA256SUMS                            over all of them
 #
+# The static Linux binaries read every compressed format, gzip through
+# zlib (Debian has ISA-L as a shared library only); quarn.exe reads gzip
+# alone, through zlib for mingw-w64. Each archive whose binary links a
+# library statically carries that library's licence notice in
+# THIRD-PARTY-NOTICES. The .deb links the libraries of Debian 12, ISA-L for
+# gzip among them, and depends on them. The RPM is for the RPM systems:
+# gzip through zlib, and zlib, zstd and xz linked as the libraries that all
+# of them carry in their base repositories under the same names; bzip2 is
+# linked statically, since its library has another name there
+# (libbz2.so.1) than on Debian (libbz2.so.1.0). The aarch64 binary links
+# Debian's libraries for arm64, which apt fetches: dpkg must know arm64.
+#
 # VERSION is the project version in CMakeLists.txt. Everything is built
 # from the source tarball itself, so a release whose source does not build
 # is never made. Before the sums are written, each binary is taken out of
@@ -71,6 +83,9 @@ need make make
 need g++ g++
 need objcopy binutils
 need gzip gzip
+need zstd zstd
+need xz xz-utils
+need bzip2 bzip2
 need zip zip
 need unzip unzip
 need sha256sum coreutils
@@ -91,8 +106,24 @@ need rpm2cpio rpm
 need cpio cpio
 need lintian lintian
 need rpmlint rpmlint
+need apt-get apt
+need dpkg-deb dpkg
 [ -f /usr/lib/x86_64-linux-gnu/libc.a ] ||
   fail "the static C library is missing; on Debian, as root: apt-get install -y libc6-dev"
+# The decoders' libraries: static ones for the static binaries and the RPM,
+# shared ones for the .deb, and zlib for mingw-w64 for quarn.exe.
+for package in zlib1g-dev:libz libzstd-dev:libzstd liblzma-dev:liblzma libbz2-dev:libbz2; do
+  for suffix in a so; do
+    [ -f "/usr/lib/x86_64-linux-gnu/${package#*:}.$suffix" ] ||
+      fail "${package#*:}.$suffix is missing; on Debian, as root: apt-get install -y ${package%%:*}"
+  done
+done
+[ -f /usr/lib/x86_64-linux-gnu/libisal.so ] ||
+  fail "ISA-L is missing; on Debian, as root: apt-get install -y libisal-dev"
+[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] ||
+  fail "zlib for mingw-w64 is missing; on Debian, as root: apt-get install -y libz-mingw-w64-dev"
+dpkg --print-foreign-architectures | grep -qx arm64 ||
+  fail "the aarch64 binary links Debian's libraries for arm64; as root: dpkg --add-architecture arm64 && apt-get update"
 
 git -C "$root" rev-parse --verify -q HEAD >/dev/null || fail "$root is not a git checkout with a commit"
 maintainer=${QUARN_PACKAGE_MAINTAINER:-}
@@ -176,21 +207,18 @@ tar_gz() {  # ARCHIVE PARENT DIRECTORY
 
 # The licence notices of the decoders' libraries that the build in DIR
 # linked into its binary, in THIRD-PARTY-NOTICES of STAGE: their licences
-# ask a binary that carries them to carry their notices too. A build that
-# links none gets no such file.
+# ask a binary that carries them to carry their notices too. The build
+# writes them; a build that links none has no such file.
 static_notices() {  # DIR STAGE
-  local option package library notices=$2/THIRD-PARTY-NOTICES
-  rm -f "$notices"
-  for option in GZIP:zlib1g-dev ISAL:libisal-dev ZSTD:libzstd-dev XZ:liblzma-dev BZIP2:libbz2-dev; do
-    package=${option#*:}
-    library=$(sed -n "s/^QUARN_${option%%:*}_LIBRARY:FILEPATH=//p" "$1/CMakeCache.txt")
+  local option library
+  rm -f "$2/THIRD-PARTY-NOTICES"
+  for option in GZIP ISAL ZSTD XZ BZIP2; do
+    library=$(sed -n "s/^QUARN_${option}_LIBRARY:FILEPATH=//p" "$1/CMakeCache.txt")
     case $library in *.a) ;; *) continue ;; esac
-    [ -f "/usr/share/doc/$package/copyright" ] ||
-      fail "the notice of $package is missing: /usr/share/doc/$package/copyright"
-    printf '%s, linked into quarn (%s)\n\n' "$package" "$(basename "$library")" >>"$notices"
-    cat "/usr/share/doc/$package/copyright" >>"$notices"
-    printf '\n\n' >>"$notices"
+    grep -qF "linked into quarn ($(basename "$library"))" "$1/THIRD-PARTY-NOTICES" 2>/dev/null ||
+      fail "$(basename "$1") links $library, and its THIRD-PARTY-NOTICES has no notice of it"
   done
+  [ ! -f "$1/THIRD-PARTY-NOTICES" ] || cp "$1/THIRD-PARTY-NOTICES" "$2/"
 }
 
 # The binary, its page and its completions where an install would put them,
@@ -207,8 +235,15 @@ linux_archive() {  # ARCH CMAKE_ARGUMENT...
   tar_gz "$out/$name-linux-$arch.tar.gz" "$stage" "$name-linux-$arch"
 }
 
-linux_archive x86_64 -DCMAKE_EXE_LINKER_FLAGS=-static
-linux_archive aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-aarch64-linux-gnu.cmake"
+# Each build names every decoder in or out, so that a library missing here
+# stops the release instead of leaving its format out.
+every_format=(-DQUARN_GZIP=ON -DQUARN_ZSTD=ON -DQUARN_XZ=ON -DQUARN_BZIP2=ON)
+linux_archive x86_64 -DCMAKE_EXE_LINKER_FLAGS=-static -DQUARN_ISAL=OFF "${every_format[@]}"
+step "Debian's decoder libraries for arm64"
+bash "$src/packaging/target_libraries.sh" arm64 "$scratch/target-arm64"
+echo "ok   $(cut -d' ' -f2 "$scratch/target-arm64/owners" | sort -u | tr '\n' ' ')"
+linux_archive aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-aarch64-linux-gnu.cmake" \
+  -DQUARN_TARGET_ROOT="$scratch/target-arm64" -DQUARN_ISAL=OFF "${every_format[@]}"
 
 # quarn.exe as a release hands it out: stripped, with its version resource
 # and its manifest.
@@ -221,7 +256,8 @@ check_windows_exe() {  # EXE WHAT
 }
 
 step "Windows binary for x86_64"
-build "$scratch/windows-x86_64" -DCMAKE_TOOLCHAIN_FILE="$src/$windows_toolchain"
+build "$scratch/windows-x86_64" -DCMAKE_TOOLCHAIN_FILE="$src/$windows_toolchain" \
+  -DQUARN_GZIP=ON -DQUARN_ISAL=OFF -DQUARN_ZSTD=OFF -DQUARN_XZ=OFF -DQUARN_BZIP2=OFF
 windows_stage=$scratch/stage-windows-x86_64/$name-windows-x86_64
 mkdir -p "$windows_stage"
 cmake --install "$scratch/windows-x86_64" --strip --prefix "$scratch/install-windows-x86_64" >/dev/null
@@ -262,13 +298,35 @@ check_windows_exe "$src/build-win/quarn.exe" "the quarn.exe of the README's buil
 echo "ok   $readme_windows"
 
 step "Debian package and RPM"
-packages=$scratch/packages
-build "$packages" -DQUARN_PACKAGE_MAINTAINER="$maintainer" -DQUARN_PACKAGE_URL="$url"
-(cd "$packages" && cpack -G DEB && cpack -G RPM) >"$packages.cpack.log" 2>&1 ||
-  { tail -n 40 "$packages.cpack.log"; fail "cpack cannot make the packages"; }
-deb=$(cd "$packages" && ls quarn_*.deb)
-rpm=$(cd "$packages" && ls quarn-*.rpm)
-cp "$packages/$deb" "$packages/$rpm" "$out/"
+# Each of its own build: the .deb with Debian's shared libraries, ISA-L for
+# gzip; the RPM with zlib for gzip and bzip2 linked statically.
+deb_build=$scratch/package-deb
+rpm_build=$scratch/package-rpm
+build "$deb_build" -DQUARN_PACKAGE_MAINTAINER="$maintainer" -DQUARN_PACKAGE_URL="$url" \
+  -DQUARN_ISAL=ON -DQUARN_GZIP=OFF -DQUARN_ZSTD=ON -DQUARN_XZ=ON -DQUARN_BZIP2=ON
+build "$rpm_build" -DQUARN_PACKAGE_MAINTAINER="$maintainer" -DQUARN_PACKAGE_URL="$url" \
+  -DQUARN_ISAL=OFF "${every_format[@]}" -DQUARN_BZIP2_LIBRARY=/usr/lib/x86_64-linux-gnu/libbz2.a
+(cd "$deb_build" && cpack -G DEB && cd "$rpm_build" && cpack -G RPM) >"$scratch/cpack.log" 2>&1 ||
+  { tail -n 40 "$scratch/cpack.log"; fail "cpack cannot make the packages"; }
+deb=$(cd "$deb_build" && ls quarn_*.deb)
+rpm=$(cd "$rpm_build" && ls quarn-*.rpm)
+cp "$deb_build/$deb" "$rpm_build/$rpm" "$out/"
+# The .deb depends on each library that it links; the RPM on those that it
+# links of the RPM systems' base, and carries the notice of the one it
+# links statically.
+deb_depends=$(dpkg-deb -f "$out/$deb" Depends)
+for package in libisal2 libzstd1 liblzma5 libbz2-1.0; do
+  printf '%s\n' "$deb_depends" | grep -qE "(^|, )$package( |,|$)" ||
+    fail "$deb does not depend on $package: Depends: $deb_depends"
+done
+rpm -qp --requires "$out/$rpm" >"$scratch/rpm-requires"
+for library in libz.so.1 libzstd.so.1 liblzma.so.5; do
+  grep -q "^$library()(64bit)\$" "$scratch/rpm-requires" || fail "$rpm does not require $library"
+done
+! grep -E '^lib(isal|bz2)\.' "$scratch/rpm-requires" ||
+  fail "$rpm requires a library that the RPM systems lack or name otherwise"
+rpm -qlp "$out/$rpm" | grep -qx /usr/share/licenses/quarn/THIRD-PARTY-NOTICES ||
+  fail "$rpm links bzip2 statically and carries no THIRD-PARTY-NOTICES"
 # Every tag counts, the informational and pedantic ones too. (As root,
 # lintian warns about that on standard error, which is not a tag.)
 lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$out/$deb" \
@@ -365,6 +423,53 @@ check_report "the binary of $deb" "$expected" "$check/deb/usr/bin/quarn"
 mkdir "$check/rpm"
 (cd "$check/rpm" && rpm2cpio "$out/$rpm" | cpio -idm --quiet)
 check_report "the binary of $rpm" "$expected" "$check/rpm/usr/bin/quarn"
+
+# Each binary reads the compressed formats that its build carries, and says
+# so for the others: the sample log compressed by each format's own tool.
+compressed=$check/compressed
+mkdir "$compressed"
+gzip -9nc "$src/examples/sample.log" >"$compressed/sample.log.gz"
+zstd -q -c "$src/examples/sample.log" >"$compressed/sample.log.zst"
+xz -c "$src/examples/sample.log" >"$compressed/sample.log.xz"
+bzip2 -c "$src/examples/sample.log" >"$compressed/sample.log.bz2"
+check_formats() {  # WHAT EXPECTED "FORMATS IT READS" COMMAND...
+  local what=$1 want=$2 reads=" $3 " format suffix status
+  shift 3
+  for format in gzip:gz zstd:zst xz:xz bzip2:bz2; do
+    suffix=${format#*:}
+    format=${format%%:*}
+    status=0
+    (cd "$compressed" && "$@" "sample.log.$suffix" -t) >"$check/report" 2>"$check/stderr" ||
+      status=$?
+    case $reads in
+      *" $format "*)
+        [ "$status" -eq 0 ] ||
+          { cat "$check/stderr"; fail "$what ends with status $status on the sample log as $format"; }
+        cmp -s "$want" "$check/report" ||
+          { diff "$want" "$check/report" || true; fail "$what misreads the sample log as $format"; }
+        ;;
+      *)
+        [ "$status" -eq 1 ] && [ ! -s "$check/report" ] &&
+          grep -q "this build reads no $format" "$check/stderr" ||
+          { cat "$check/stderr"; fail "$what does not say that it reads no $format"; }
+        ;;
+    esac
+  done
+  echo "ok   $what reads the sample log as$reads"
+}
+every=(gzip zstd xz bzip2)
+check_formats "the Linux x86_64 binary" "$expected" "${every[*]}" \
+  "$check/$name-linux-x86_64/bin/quarn"
+check_formats "the Linux aarch64 binary under qemu" "$expected" "${every[*]}" \
+  qemu-aarch64-static "$check/$name-linux-aarch64/bin/quarn"
+check_formats "the Windows binary under wine" "$check/expected-crlf" gzip \
+  wine "$check/$name-windows-x86_64/quarn.exe"
+check_formats "the binary of $deb" "$expected" "${every[*]}" "$check/deb/usr/bin/quarn"
+check_formats "the binary of $rpm" "$expected" "${every[*]}" "$check/rpm/usr/bin/quarn"
+for archive in "$name-linux-x86_64" "$name-linux-aarch64" "$name-windows-x86_64"; do
+  [ -f "$check/$archive/THIRD-PARTY-NOTICES" ] ||
+    fail "the binary of $archive links libraries statically, and it lacks THIRD-PARTY-NOTICES"
+done
 
 # --- the sums -------------------------------------------------------------------
 

@@ -151,7 +151,8 @@ bool ChildResult::signaled() const { return WIFSIGNALED(wait_status); }
 int ChildResult::signal_number() const { return WTERMSIG(wait_status); }
 
 RunningChild::RunningChild(const ChildOptions& options) {
-  std::vector<std::string> words = wrapper_words();
+  std::vector<std::string> words;
+  if (options.wrapped) words = wrapper_words();
   words.push_back(options.program);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;

@@ -51,6 +51,10 @@ struct ChildOptions {
   // Linux: the child may run on the first CPU of the parent's alone, as
   // under `taskset`, so that quarn scans in one pass.
   bool one_cpu = false;
+  // The program starts under the wrapper of kWrapperVariable. A shell whose
+  // command starts quarn itself is not wrapped: its command puts the
+  // wrapper before quarn (wrapped_command).
+  bool wrapped = true;
 };
 
 struct ChildResult {
@@ -117,6 +121,8 @@ class RunningChild {
 constexpr const char* kWrapperVariable = "QUARN_E2E_WRAPPER";
 std::vector<std::string> wrapper_words();
 bool runs_under_wrapper();
+// PROGRAM preceded by the wrapper's words, for a shell's command line.
+std::string wrapped_command(const std::string& program);
 
 // The environment variable that sets a stack limit in bytes for every run
 // that does not choose its own (for example 65536, as `ulimit -s 64` gives).

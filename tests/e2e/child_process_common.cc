@@ -22,3 +22,9 @@ std::vector<std::string> wrapper_words() {
 }
 
 bool runs_under_wrapper() { return !wrapper_words().empty(); }
+
+std::string wrapped_command(const std::string& program) {
+  std::string command;
+  for (const std::string& word : wrapper_words()) command += word + " ";
+  return command + program;
+}

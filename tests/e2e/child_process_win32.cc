@@ -158,7 +158,8 @@ bool ChildResult::signaled() const { return false; }
 int ChildResult::signal_number() const { return 0; }
 
 RunningChild::RunningChild(const ChildOptions& options) {
-  std::vector<std::string> words = wrapper_words();
+  std::vector<std::string> words;
+  if (options.wrapped) words = wrapper_words();
   words.push_back(options.program);
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::string command_line;
