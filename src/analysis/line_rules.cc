@@ -4,6 +4,7 @@
 
 #include "analysis/block_buffer.h"
 #include "base/byte_search.h"
+#include "base/bytes_equal.h"
 
 namespace {
 
@@ -56,8 +57,20 @@ bool walk_line(BlockBuffer& blocks, char* buffer, Line* line) {
   }
 }
 
+FixPhrase::FixPhrase(std::string_view phrase) : phrase_(phrase), places_{} {
+  constexpr std::size_t kBits = 64;
+  if (phrase.size() > kBits) {
+    for (std::uint64_t& places : places_) places = ~std::uint64_t{0};
+    return;
+  }
+  for (std::size_t k = 0; k < phrase.size(); ++k) {
+    places_[static_cast<unsigned char>(phrase[k])] |= std::uint64_t{1} << k;
+  }
+}
+
 bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
-                       std::string_view phrase, std::size_t first_phrase, FixedLine* fixed) {
+                       const FixPhrase& rule_phrase, std::size_t first_phrase, FixedLine* fixed) {
+  const std::string_view phrase = rule_phrase.text();
   // Dropped carriage returns only shorten a line: one that fits as it
   // stands fits after them too. A longer one is rare enough to walk.
   if (static_cast<std::size_t>(line_feed - start) >= kMaxLineCharacters) return false;
@@ -95,6 +108,12 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
   const char* const first = first_phrase != kNoPhrase && start + first_phrase + size <= text_end
                                 ? start + first_phrase
                                 : nullptr;
+  if (dropped_count == 0) {
+    // Only a NUL: the text ends there, and nothing moves.
+    fixed->text_length = static_cast<std::size_t>(text_end - start);
+    fixed->phrase_offset = first != nullptr ? first_phrase : kNoPhrase;
+    return true;
+  }
   std::size_t found = kNoPhrase;
   std::size_t joins[kMostDropped];
   char* out = start;
@@ -123,10 +142,11 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
     if (join == 0 || join >= length || (found != kNoPhrase && join + 1 >= found + size)) continue;
     const char before = start[join - 1];
     const char after = start[join];
+    if (!rule_phrase.has_pair(before, after)) continue;
     for (std::size_t k = size - 1; k >= 1; --k) {
       if (phrase[k] != after || phrase[k - 1] != before || k > join) continue;
       const std::size_t at = join - k;
-      if (at + size <= length && std::memcmp(start + at, phrase.data(), size) == 0) {
+      if (at + size <= length && bytes_equal(start + at, phrase.data(), size)) {
         found = at;
         break;
       }

@@ -17,7 +17,11 @@
 // nearly every line with an odd byte is: it costs that line alone a little.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "base/bytes_equal.h"
 
 class BlockBuffer;
 
@@ -34,6 +38,29 @@ struct Line {
 // kMaxLineCharacters bytes; false when there is none: the end of the
 // bytes, a Ctrl-Z first in the line, or a failed read (blocks.error()).
 bool walk_line(BlockBuffer& blocks, char* buffer, Line* line);
+
+// The phrase that fix_line_in_place looks for, with the pairs of bytes that
+// stand next to each other in it. A dropped carriage return can join a
+// phrase only where the bytes on either side of it are such a pair, which
+// few are: that one test spares the search at nearly every join.
+class FixPhrase {
+ public:
+  // |phrase| must outlive this and not be empty.
+  explicit FixPhrase(std::string_view phrase);
+
+  std::string_view text() const { return phrase_; }
+  // Whether |before| directly followed by |after| stands in the phrase; for
+  // a phrase of more than 64 bytes, true of every pair.
+  bool has_pair(char before, char after) const {
+    return ((places_[static_cast<unsigned char>(before)] << 1) &
+            places_[static_cast<unsigned char>(after)]) != 0;
+  }
+
+ private:
+  std::string_view phrase_;
+  // Bit k of places_[b] is set where the phrase's byte k is b.
+  std::uint64_t places_[256];
+};
 
 // What fix_line_in_place made of a line.
 struct FixedLine {
@@ -52,6 +79,56 @@ inline constexpr std::size_t kNoPhrase = static_cast<std::size_t>(-1);
 // that ends with its line feed (it holds a Ctrl-Z, or more characters than
 // a line): it must then be walked.
 bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
-                       std::string_view phrase, std::size_t first_phrase, FixedLine* fixed);
+                       const FixPhrase& phrase, std::size_t first_phrase, FixedLine* fixed);
+
+// fix_line_in_place for a line that lies whole in a block, whose first odd
+// byte stands at |odd| and no other one follows but perhaps the byte just
+// before the line feed at |line_feed|: a lone carriage return, a NUL, a
+// CR LF or CR CR LF end. False, with the bytes left as they are, where that
+// is not enough to tell the line (a Ctrl-Z, 510 characters or more):
+// fix_line_in_place decides then. Inline: in a log of such lines it runs for
+// every line, which then costs little more than one without the byte.
+inline bool fix_line_of_one_odd_byte(char* start, char* odd, const char* line_feed,
+                                     const FixPhrase& phrase, std::size_t first_phrase,
+                                     FixedLine* fixed) {
+  const std::size_t size = phrase.text().size();
+  const std::size_t at = static_cast<std::size_t>(odd - start);
+  const std::size_t line = static_cast<std::size_t>(line_feed - start);
+  if (line >= kMaxLineCharacters || *odd == kCtrlZ || line_feed[-1] == kCtrlZ) return false;
+  // A NUL ends the text, and so does a carriage return before the line
+  // feed, which is dropped; of CR CR there, the second stays where the
+  // first stood, and so does a NUL after a carriage return.
+  if (*odd == '\0' || at + 1 == line || odd[1] == '\0' || (at + 2 == line && odd[1] == '\r')) {
+    const std::size_t length = at + (*odd == '\r' && odd[1] == '\r' ? 1 : 0);
+    fixed->text_length = length;
+    fixed->phrase_offset =
+        first_phrase != kNoPhrase && first_phrase + size <= at ? first_phrase : kNoPhrase;
+    return true;
+  }
+  // A lone carriage return: dropped, and the text after it moves down by
+  // one. The byte before the line feed, when it is a carriage return or a
+  // NUL, ends the text. A phrase wholly before the dropped byte stays the
+  // first; any other that the text now holds joins over it, and starts
+  // before a phrase that follows it.
+  const char last = line_feed[-1];
+  const std::size_t text_end = last == '\r' || last == '\0' ? line - 1 : line;
+  const std::size_t length = text_end - 1;
+  std::memmove(odd, odd + 1, length - at);
+  std::size_t found = kNoPhrase;
+  if (first_phrase != kNoPhrase) found = first_phrase < at ? first_phrase : first_phrase - 1;
+  if ((found == kNoPhrase || found > at) && at > 0 && at < length &&
+      phrase.has_pair(start[at - 1], start[at])) {
+    for (std::size_t k = at < size - 1 ? at : size - 1; k >= 1; --k) {
+      const std::size_t from = at - k;
+      if (from + size <= length && bytes_equal(start + from, phrase.text().data(), size)) {
+        found = from;
+        break;
+      }
+    }
+  }
+  fixed->text_length = length;
+  fixed->phrase_offset = found;
+  return true;
+}
 
 #endif  // QUARN_ANALYSIS_LINE_RULES_H_

@@ -65,33 +65,43 @@ TEST(WalkLineTest, SourcesInPiecesOfAnySizeGiveTheSameLines) {
 
 // What fix_line_in_place must give for one line with its line feed: the
 // single line of the walk and the first |phrase| in it, or false where the
-// walk gives more than one.
+// walk gives more than one. fix_line_of_one_odd_byte, where the line has no
+// other odd byte after its first but perhaps the one before the line feed,
+// gives the same or false, with the bytes left as they are.
 void check_fix(const std::string& line_bytes, const std::string& phrase = "XYZ") {
   ASSERT_EQ('\n', line_bytes.back());
   const auto walked = walk_all(line_bytes, line_bytes.size());
-  std::string bytes = line_bytes;
-  char* const start = bytes.data();
-  const char* const line_feed = start + bytes.size() - 1;
-  const std::size_t stop = bytes.find_first_of(std::string("\r\x1a\0", 3));
-  const std::size_t first_phrase = bytes.find(phrase);
-  FixedLine fixed{};
+  const std::string odd_bytes("\r\x1a\0", 3);
+  const std::size_t stop = line_bytes.find_first_of(odd_bytes);
+  const std::size_t first_phrase = line_bytes.find(phrase);
   const bool one_line = walked.size() == 1 && walked[0].has_line_feed;
-  const bool fits = bytes.size() - 1 < kMaxLineCharacters;
-  const bool done = fix_line_in_place(start, start + (stop == std::string::npos ? bytes.size() - 1 : stop),
-                                      line_feed, phrase,
-                                      first_phrase == std::string::npos ? kNoPhrase : first_phrase,
-                                      &fixed);
-  if (!one_line || !fits) {
-    ASSERT_FALSE(done) << ::testing::PrintToString(line_bytes);
-    EXPECT_EQ(line_bytes, bytes) << "bytes left as they were";
-    return;
+  const bool fits = line_bytes.size() - 1 < kMaxLineCharacters;
+  bool one_odd_byte = stop != std::string::npos;
+  for (std::size_t i = stop + 1; one_odd_byte && i + 2 < line_bytes.size(); ++i) {
+    if (odd_bytes.find(line_bytes[i]) != std::string::npos) one_odd_byte = false;
   }
-  ASSERT_TRUE(done) << ::testing::PrintToString(line_bytes);
-  EXPECT_EQ(walked[0].text, std::string(start, fixed.text_length))
-      << ::testing::PrintToString(line_bytes);
-  const std::size_t at = walked[0].text.find(phrase);
-  EXPECT_EQ(at == std::string::npos ? kNoPhrase : at, fixed.phrase_offset)
-      << ::testing::PrintToString(line_bytes);
+  for (const bool general : {true, false}) {
+    if (!general && !one_odd_byte) continue;
+    std::string bytes = line_bytes;
+    char* const start = bytes.data();
+    const char* const line_feed = start + bytes.size() - 1;
+    char* const odd = start + (stop == std::string::npos ? bytes.size() - 1 : stop);
+    const std::size_t first = first_phrase == std::string::npos ? kNoPhrase : first_phrase;
+    FixedLine fixed{};
+    const bool done =
+        general ? fix_line_in_place(start, odd, line_feed, FixPhrase(phrase), first, &fixed)
+                : fix_line_of_one_odd_byte(start, odd, line_feed, FixPhrase(phrase), first, &fixed);
+    const std::string where = ::testing::PrintToString(line_bytes) + (general ? "" : " one odd byte");
+    if (!one_line || !fits || !done) {
+      ASSERT_TRUE(!general || !(one_line && fits)) << where;
+      ASSERT_FALSE(done) << where;
+      EXPECT_EQ(line_bytes, bytes) << where << ": bytes left as they were";
+      continue;
+    }
+    EXPECT_EQ(walked[0].text, std::string(start, fixed.text_length)) << where;
+    const std::size_t at = walked[0].text.find(phrase);
+    EXPECT_EQ(at == std::string::npos ? kNoPhrase : at, fixed.phrase_offset) << where;
+  }
 }
 
 TEST(FixLineTest, GivesTheLineOfTheWalk) {
@@ -106,6 +116,14 @@ TEST(FixLineTest, GivesTheLineOfTheWalk) {
       "X\rYZ\n",        "XY\rZ XYZ\n",     "XYZ X\rYZ\n",   "X\rY\rZ\n",     "XX\rYYZ\rXYZ\n",
       "\rXYZ\n",        "XYZ\r\n",         "X\r\rYZ\n",    "X\r\r\rYZ\n",  std::string("XY\r\0Z\n", 6),
       "XYZ\rXY\rZ\n",   "Y\rXYZ\n",        "XY\r\n",        "X\rY\n",
+      // One odd byte and another just before the line feed.
+      "XY\rZ\r\n",      std::string("X\rYZ\0\n", 6), "XYZ\r\x1a\n",  std::string("XYZ\0\x1a\n", 6),
+      std::string("XYZ\r\0\n", 6),       "XYZ\r\r\n",      "\rX\n",          "XYZ\r\n",
+      std::string("a\r\0\n", 4),         "ab\rXYZ\r\n",
+      // A lone carriage return first, last, and as the 510th character.
+      std::string(508, 'x') + "\rXYZ\n", std::string(505, 'x') + "XYZ\r\n",
+      std::string(509, 'x') + "\r\n",    std::string(505, 'x') + "XY\rZ\n",
+      std::string(496, 'x') + "XYZ\r" + std::string(9, 'y') + "\n",
   };
   for (const std::string& line : cases) check_fix(line);
 }

@@ -300,6 +300,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   const char* line_start = begin;
   const char* phrase_at = nullptr;  // in the line from line_start, once found
   const char* stop_at = nullptr;    // the line's first stop byte, once found
+  bool more_stops = false;          // whether a chunk before holds another
   const ChunkMasker<V, kPassCrLf> masks_of(phrase, rare, stop_a, stop_b, stop_c);
   const PhraseCheck is_phrase(phrase);
   const auto finish = [&](const char* resume) {
@@ -331,7 +332,10 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         // marked for the rules with its first phrase.
         const std::uint64_t ends =
             phrase_at == nullptr ? m.line_feeds | m.candidates : m.line_feeds;
-        if (ends == 0) break;
+        if (ends == 0) {
+          more_stops |= m.stops != 0;
+          break;
+        }
         const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
         if ((m.line_feeds >> bit & 1) == 0) {
           // The lowest end is a candidate, so the lowest candidate.
@@ -344,10 +348,12 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
             phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
                                  : FoundLine::kNoPhrase,
             unruled_line(static_cast<std::size_t>(stop_at - line_start),
-                         static_cast<std::size_t>(p + bit - line_start))};
+                         static_cast<std::size_t>(p + bit - line_start),
+                         !more_stops && (m.stops & ((std::uint64_t{1} << bit) - 1)) == 0)};
         has_unruled = true;
         line_start = p + bit + 1;
         phrase_at = stop_at = nullptr;
+        more_stops = false;
         const std::uint64_t rest = above(bit);
         m.line_feeds &= rest;
         m.candidates &= rest;
@@ -436,7 +442,8 @@ __attribute__((target("avx2"))) void find_lines_avx2(const char* begin, const ch
 
 }  // namespace
 
-PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phrase) {
+PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2)
+    : phrase_(phrase), fix_phrase_(phrase) {
   // Between the first and the last byte, which are looked for anyway.
   rare_offset_ = phrase.size() / 2;
   const std::size_t rare_at = phrase.find(kRareByte, 1);
@@ -510,6 +517,10 @@ void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,
       const char* const stop = hit.is_phrase ? text_end : hit.position;
       const char* const line_feed =
           static_cast<const char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop)));
+      // Past CR LF, the carriage return before the line feed stops nothing.
+      const char* const stops_end =
+          pass_crlf && line_feed[-1] == '\r' && line_feed - 1 > stop ? line_feed - 1 : line_feed;
+      const bool one_stop = find_any_of(stop + 1, stops_end, '\r', kCtrlZ, '\0', begin) == nullptr;
       if (!hit.is_phrase) {
         if (const char* after = phrase_.find(stop, line_feed)) {
           phrase_offset = static_cast<std::uint32_t>(after - line_start);
@@ -518,7 +529,7 @@ void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,
       batch->lines[count++] = FoundLine{
           line_start, phrase_offset,
           unruled_line(static_cast<std::size_t>(stop - line_start),
-                       static_cast<std::size_t>(line_feed - line_start))};
+                       static_cast<std::size_t>(line_feed - line_start), one_stop)};
       batch->has_unruled = true;
       p = line_feed + 1;
       continue;

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "analysis/line_rules.h"
+
 struct SearchHit {
   const char* position;  // null when nothing was found
   bool is_phrase;        // else a stop byte stands at |position|
@@ -33,14 +35,16 @@ struct SearchHit {
 // the phrase and none of the bytes that change how a line reads. A line
 // with a carriage return, a Ctrl-Z or a NUL is only marked, for the reader
 // to apply the line rules to (line_rules.h): text_length then holds
-// kUnruled, the offset of its first such byte and that of its line feed
-// (unruled_line), and phrase_offset that of the phrase's first occurrence
-// in its bytes as they stand, or kNoPhrase.
+// kUnruled, the offset of its first such byte and that of its line feed,
+// and kOneStop when no other such byte stands between them (unruled_line);
+// phrase_offset holds that of the phrase's first occurrence in its bytes as
+// they stand, or kNoPhrase.
 struct FoundLine {
   static constexpr std::uint32_t kUnruled = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kOneStop = std::uint32_t{1} << 30;
   static constexpr std::uint32_t kNoPhrase = UINT32_MAX;
   // The largest offsets that a mark keeps; a line that long is walked.
-  static constexpr std::uint32_t kMarkedStop = 0x7FFF;
+  static constexpr std::uint32_t kMarkedStop = 0x3FFF;
   static constexpr std::uint32_t kMarkedLineFeed = 0xFFFF;
 
   const char* start;
@@ -50,11 +54,12 @@ struct FoundLine {
 };
 
 // The text_length of a marked line.
-inline std::uint32_t unruled_line(std::size_t stop, std::size_t line_feed) {
+inline std::uint32_t unruled_line(std::size_t stop, std::size_t line_feed, bool one_stop) {
   const std::size_t kept_stop = stop < FoundLine::kMarkedStop ? stop : FoundLine::kMarkedStop;
   const std::size_t kept_line_feed =
       line_feed < FoundLine::kMarkedLineFeed ? line_feed : FoundLine::kMarkedLineFeed;
-  return FoundLine::kUnruled | static_cast<std::uint32_t>(kept_stop << 16 | kept_line_feed);
+  return FoundLine::kUnruled | (one_stop ? FoundLine::kOneStop : 0) |
+         static_cast<std::uint32_t>(kept_stop << 16 | kept_line_feed);
 }
 
 // What one call of find_lines found.
@@ -78,6 +83,8 @@ class PhraseFinder {
   explicit PhraseFinder(std::string_view phrase, bool use_avx2 = true);
 
   std::string_view phrase() const { return phrase_; }
+  // The phrase as the line rules look for it in a line they fix.
+  const FixPhrase& fix_phrase() const { return fix_phrase_; }
 
   // The first occurrence of the phrase wholly inside [begin, end), or null.
   const char* find(const char* begin, const char* end) const {
@@ -101,6 +108,7 @@ class PhraseFinder {
                                        std::size_t rare, char stop_a, char stop_b, char stop_c);
 
   std::string_view phrase_;
+  FixPhrase fix_phrase_;
   // Offset in the phrase of the byte looked for with the first and the last.
   std::size_t rare_offset_ = 0;
   // The searches for this processor: without stop bytes, with them, and

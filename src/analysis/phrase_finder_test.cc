@@ -140,8 +140,13 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
     }
     const std::size_t at = text.substr(start, line_feed - start).find(phrase);
     if (stop != std::string::npos) {
+      bool one_stop = true;
+      for (std::size_t i = stop + 1; i < line_feed; ++i) {
+        if (pass_crlf && i + 1 == line_feed && text[i] == '\r') break;
+        if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') one_stop = false;
+      }
       batch.lines.emplace_back(start, at != std::string::npos ? at : FoundLine::kNoPhrase);
-      batch.text_lengths.push_back(unruled_line(stop - start, line_feed - start));
+      batch.text_lengths.push_back(unruled_line(stop - start, line_feed - start, one_stop));
     } else if (at != std::string::npos) {
       const bool crlf_end = pass_crlf && text[line_feed - 1] == '\r';
       const std::size_t text_length = line_feed - (crlf_end ? 1 : 0) - start;
