@@ -96,13 +96,15 @@ void LineReader::apply_line_rules(const PhraseFinder& phrase, std::size_t from) 
       const char* const line_feed = start + (line.text_length & FoundLine::kMarkedLineFeed);
       const std::size_t first_phrase =
           line.phrase_offset == FoundLine::kNoPhrase ? kNoPhrase : line.phrase_offset;
-      FixedLine fixed;
       // Which lines the fix of one odd byte can take: those without another
       // odd byte, but perhaps one just before the line feed.
       const bool one_odd_byte =
           (line.text_length & FoundLine::kOneStop) != 0 || stop + 2 >= line_feed;
-      if (!(one_odd_byte && fix_line_of_one_odd_byte(start, start + (stop - start), line_feed,
-                                                 phrase.fix_phrase(), first_phrase, &fixed)) &&
+      FixedLine fixed =
+          one_odd_byte ? fix_line_of_one_odd_byte(start, start + (stop - start), line_feed,
+                                                  phrase.fix_phrase(), first_phrase)
+                       : FixedLine{kNotFixed, kNoPhrase};
+      if (fixed.text_length == kNotFixed &&
           !fix_line_in_place(start, stop, line_feed, phrase.fix_phrase(), first_phrase, &fixed)) {
         // This line is walked, and the lines after it follow.
         walked_from_ = i + 1;

@@ -51,14 +51,18 @@ class FixPhrase {
   std::string_view text() const { return phrase_; }
   // Whether |before| directly followed by |after| stands in the phrase; for
   // a phrase of more than 64 bytes, true of every pair.
-  bool has_pair(char before, char after) const {
-    return ((places_[static_cast<unsigned char>(before)] << 1) &
-            places_[static_cast<unsigned char>(after)]) != 0;
+  bool has_pair(char before, char after) const { return pair_places(before, after) != 0; }
+  // For a phrase of up to 64 bytes: bit k is set where its bytes k - 1 and
+  // k are |before| and |after|.
+  std::uint64_t pair_places(char before, char after) const {
+    return (places_[static_cast<unsigned char>(before)] << 1) &
+           places_[static_cast<unsigned char>(after)];
   }
 
  private:
   std::string_view phrase_;
-  // Bit k of places_[b] is set where the phrase's byte k is b.
+  // Bit k of places_[b] is set where the phrase's byte k is b; every bit
+  // for a phrase of more than 64 bytes.
   std::uint64_t places_[256];
 };
 
@@ -69,6 +73,7 @@ struct FixedLine {
   std::size_t phrase_offset;
 };
 inline constexpr std::size_t kNoPhrase = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kNotFixed = static_cast<std::size_t>(-1);
 
 // Applies the rules in place to the line from |start| to its line feed at
 // |line_feed|, whose first carriage return, Ctrl-Z or NUL stands at |stop|
@@ -84,26 +89,27 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
 // fix_line_in_place for a line that lies whole in a block, whose first odd
 // byte stands at |odd| and no other one follows but perhaps the byte just
 // before the line feed at |line_feed|: a lone carriage return, a NUL, a
-// CR LF or CR CR LF end. False, with the bytes left as they are, where that
-// is not enough to tell the line (a Ctrl-Z, 510 characters or more):
-// fix_line_in_place decides then. Inline: in a log of such lines it runs for
+// CR LF or CR CR LF end. A text_length of kNotFixed, with the bytes left as
+// they are, where that is not enough to tell the line (a Ctrl-Z, 510
+// characters or more, a phrase of more than 64 bytes): fix_line_in_place
+// decides then. Inline: in a log of such lines it runs for
 // every line, which then costs little more than one without the byte.
-inline bool fix_line_of_one_odd_byte(char* start, char* odd, const char* line_feed,
-                                     const FixPhrase& phrase, std::size_t first_phrase,
-                                     FixedLine* fixed) {
+inline FixedLine fix_line_of_one_odd_byte(char* start, char* odd, const char* line_feed,
+                                          const FixPhrase& phrase, std::size_t first_phrase) {
   const std::size_t size = phrase.text().size();
   const std::size_t at = static_cast<std::size_t>(odd - start);
   const std::size_t line = static_cast<std::size_t>(line_feed - start);
-  if (line >= kMaxLineCharacters || *odd == kCtrlZ || line_feed[-1] == kCtrlZ) return false;
+  if (line >= kMaxLineCharacters || *odd == kCtrlZ || line_feed[-1] == kCtrlZ || size > 64) {
+    return FixedLine{kNotFixed, kNoPhrase};
+  }
   // A NUL ends the text, and so does a carriage return before the line
   // feed, which is dropped; of CR CR there, the second stays where the
   // first stood, and so does a NUL after a carriage return.
   if (*odd == '\0' || at + 1 == line || odd[1] == '\0' || (at + 2 == line && odd[1] == '\r')) {
     const std::size_t length = at + (*odd == '\r' && odd[1] == '\r' ? 1 : 0);
-    fixed->text_length = length;
-    fixed->phrase_offset =
-        first_phrase != kNoPhrase && first_phrase + size <= at ? first_phrase : kNoPhrase;
-    return true;
+    return FixedLine{length,
+                     first_phrase != kNoPhrase && first_phrase + size <= at ? first_phrase
+                                                                              : kNoPhrase};
   }
   // A lone carriage return: dropped, and the text after it moves down by
   // one. The byte before the line feed, when it is a carriage return or a
@@ -114,21 +120,25 @@ inline bool fix_line_of_one_odd_byte(char* start, char* odd, const char* line_fe
   const std::size_t text_end = last == '\r' || last == '\0' ? line - 1 : line;
   const std::size_t length = text_end - 1;
   std::memmove(odd, odd + 1, length - at);
-  std::size_t found = kNoPhrase;
-  if (first_phrase != kNoPhrase) found = first_phrase < at ? first_phrase : first_phrase - 1;
-  if ((found == kNoPhrase || found > at) && at > 0 && at < length &&
-      phrase.has_pair(start[at - 1], start[at])) {
-    for (std::size_t k = at < size - 1 ? at : size - 1; k >= 1; --k) {
-      const std::size_t from = at - k;
+  // Tested all at once: the places of the byte and the phrase vary from
+  // line to line, and a branch on each would be mispredicted.
+  const std::size_t found =
+      first_phrase == kNoPhrase ? kNoPhrase : first_phrase - (first_phrase > at ? 1 : 0);
+  // Bit k of |joins|: a phrase that would start k bytes before the join,
+  // and whose bytes k - 1 and k are the join's neighbours.
+  std::uint64_t joins = phrase.pair_places(start[at - (at > 0 ? 1 : 0)], start[at]);
+  if (at < 63) joins &= (std::uint64_t{2} << at) - 1;
+  const bool may_join = (found == kNoPhrase || found > at) & (at > 0) & (at < length) & (joins != 0);
+  if (may_join) {
+    // The largest k first, which is the earliest start.
+    for (; joins != 0; joins &= ~(std::uint64_t{1} << (63 - __builtin_clzll(joins)))) {
+      const std::size_t from = at - static_cast<std::size_t>(63 - __builtin_clzll(joins));
       if (from + size <= length && bytes_equal(start + from, phrase.text().data(), size)) {
-        found = from;
-        break;
+        return FixedLine{length, from};
       }
     }
   }
-  fixed->text_length = length;
-  fixed->phrase_offset = found;
-  return true;
+  return FixedLine{length, found};
 }
 
 #endif  // QUARN_ANALYSIS_LINE_RULES_H_

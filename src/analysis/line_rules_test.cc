@@ -88,9 +88,13 @@ void check_fix(const std::string& line_bytes, const std::string& phrase = "XYZ")
     char* const odd = start + (stop == std::string::npos ? bytes.size() - 1 : stop);
     const std::size_t first = first_phrase == std::string::npos ? kNoPhrase : first_phrase;
     FixedLine fixed{};
-    const bool done =
-        general ? fix_line_in_place(start, odd, line_feed, FixPhrase(phrase), first, &fixed)
-                : fix_line_of_one_odd_byte(start, odd, line_feed, FixPhrase(phrase), first, &fixed);
+    bool done = false;
+    if (general) {
+      done = fix_line_in_place(start, odd, line_feed, FixPhrase(phrase), first, &fixed);
+    } else {
+      fixed = fix_line_of_one_odd_byte(start, odd, line_feed, FixPhrase(phrase), first);
+      done = fixed.text_length != kNotFixed;
+    }
     const std::string where = ::testing::PrintToString(line_bytes) + (general ? "" : " one odd byte");
     if (!one_line || !fits || !done) {
       ASSERT_TRUE(!general || !(one_line && fits)) << where;
