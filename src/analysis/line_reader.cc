@@ -103,7 +103,7 @@ void LineReader::apply_line_rules(const PhraseFinder& phrase, std::size_t from) 
       FixedLine fixed =
           one_odd_byte ? fix_line_of_one_odd_byte(start, start + (stop - start), line_feed,
                                                   phrase.fix_phrase(), first_phrase)
-                       : FixedLine{kNotFixed, kNoPhrase};
+                       : FixedLine{kNotFixed, kNoPhrase, 0};
       if (fixed.text_length == kNotFixed &&
           !fix_line_in_place(start, stop, line_feed, phrase.fix_phrase(), first_phrase, &fixed)) {
         // This line is walked, and the lines after it follow.
@@ -117,6 +117,7 @@ void LineReader::apply_line_rules(const PhraseFinder& phrase, std::size_t from) 
       // The first CR LF line end: from now on the search passes over them.
       if (stop + 1 == line_feed && *stop == '\r') crlf_line_ends_ = true;
       if (fixed.phrase_offset == kNoPhrase) continue;
+      line.start += fixed.text_start;
       line.phrase_offset = static_cast<std::uint32_t>(fixed.phrase_offset);
       line.text_length = static_cast<std::uint32_t>(fixed.text_length);
     }

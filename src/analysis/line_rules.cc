@@ -112,6 +112,7 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
     // Only a NUL: the text ends there, and nothing moves.
     fixed->text_length = static_cast<std::size_t>(text_end - start);
     fixed->phrase_offset = first != nullptr ? first_phrase : kNoPhrase;
+    fixed->text_start = 0;
     return true;
   }
   std::size_t found = kNoPhrase;
@@ -154,5 +155,6 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
   }
   fixed->text_length = length;
   fixed->phrase_offset = found;
+  fixed->text_start = 0;
   return true;
 }

@@ -49,6 +49,15 @@ class FixPhrase {
   explicit FixPhrase(std::string_view phrase);
 
   std::string_view text() const { return phrase_; }
+  // The first occurrence of the phrase wholly in [begin, end), or null; for
+  // the few bytes of one line.
+  const char* find(const char* begin, const char* end) const {
+    const std::size_t size = phrase_.size();
+    for (const char* p = begin; end - p >= static_cast<std::ptrdiff_t>(size); ++p) {
+      if (*p == phrase_[0] && bytes_equal(p, phrase_.data(), size)) return p;
+    }
+    return nullptr;
+  }
   // Whether |before| directly followed by |after| stands in the phrase; for
   // a phrase of more than 64 bytes, true of every pair.
   bool has_pair(char before, char after) const { return pair_places(before, after) != 0; }
@@ -71,6 +80,9 @@ struct FixedLine {
   std::size_t text_length;
   // The offset of the phrase's first occurrence in the text, or kNoPhrase.
   std::size_t phrase_offset;
+  // Where the text starts in the line: after a Ctrl-Z that ends the piece
+  // before it, which holds no phrase.
+  std::size_t text_start;
 };
 inline constexpr std::size_t kNoPhrase = static_cast<std::size_t>(-1);
 inline constexpr std::size_t kNotFixed = static_cast<std::size_t>(-1);
@@ -89,18 +101,35 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
 // fix_line_in_place for a line that lies whole in a block, whose first odd
 // byte stands at |odd| and no other one follows but perhaps the byte just
 // before the line feed at |line_feed|: a lone carriage return, a NUL, a
-// CR LF or CR CR LF end. A text_length of kNotFixed, with the bytes left as
-// they are, where that is not enough to tell the line (a Ctrl-Z, 510
-// characters or more, a phrase of more than 64 bytes): fix_line_in_place
-// decides then. Inline: in a log of such lines it runs for
-// every line, which then costs little more than one without the byte.
+// CR LF or CR CR LF end, a Ctrl-Z, of whose two lines only one holds the
+// phrase. A text_length of kNotFixed, with the bytes left as they are,
+// where that is not enough to tell the line (a Ctrl-Z first in the line or
+// in both of its lines a phrase, 510 characters or more, a phrase of more
+// than 64 bytes): fix_line_in_place decides then. Inline: in a log of such
+// lines it runs for every line, which then costs little more than one
+// without the byte.
 inline FixedLine fix_line_of_one_odd_byte(char* start, char* odd, const char* line_feed,
                                           const FixPhrase& phrase, std::size_t first_phrase) {
   const std::size_t size = phrase.text().size();
   const std::size_t at = static_cast<std::size_t>(odd - start);
   const std::size_t line = static_cast<std::size_t>(line_feed - start);
-  if (line >= kMaxLineCharacters || *odd == kCtrlZ || line_feed[-1] == kCtrlZ || size > 64) {
-    return FixedLine{kNotFixed, kNoPhrase};
+  if (line >= kMaxLineCharacters || size > 64 || (line_feed[-1] == kCtrlZ && at + 1 < line)) {
+    return FixedLine{kNotFixed, kNoPhrase, 0};
+  }
+  if (*odd == kCtrlZ) {
+    // The Ctrl-Z ends the line before it, which has no line feed then, and
+    // the rest is a line of its own, whose text a carriage return or a NUL
+    // before the line feed ends. First in the line it ends the file.
+    if (at == 0) return FixedLine{kNotFixed, kNoPhrase, 0};
+    const std::size_t rest = at + 1;
+    const char last = line_feed[-1];
+    const std::size_t rest_end = line > rest && (last == '\r' || last == '\0') ? line - 1 : line;
+    if (first_phrase == kNoPhrase) return FixedLine{at, kNoPhrase, 0};
+    if (first_phrase > at) return FixedLine{rest_end - rest, first_phrase - rest, rest};
+    if (phrase.find(start + rest, start + rest_end) != nullptr) {
+      return FixedLine{kNotFixed, kNoPhrase, 0};
+    }
+    return FixedLine{at, first_phrase, 0};
   }
   // A NUL ends the text, and so does a carriage return before the line
   // feed, which is dropped; of CR CR there, the second stays where the
@@ -109,7 +138,8 @@ inline FixedLine fix_line_of_one_odd_byte(char* start, char* odd, const char* li
     const std::size_t length = at + (*odd == '\r' && odd[1] == '\r' ? 1 : 0);
     return FixedLine{length,
                      first_phrase != kNoPhrase && first_phrase + size <= at ? first_phrase
-                                                                              : kNoPhrase};
+                                                                              : kNoPhrase,
+                     0};
   }
   // A lone carriage return: dropped, and the text after it moves down by
   // one. The byte before the line feed, when it is a carriage return or a
@@ -134,11 +164,11 @@ inline FixedLine fix_line_of_one_odd_byte(char* start, char* odd, const char* li
     for (; joins != 0; joins &= ~(std::uint64_t{1} << (63 - __builtin_clzll(joins)))) {
       const std::size_t from = at - static_cast<std::size_t>(63 - __builtin_clzll(joins));
       if (from + size <= length && bytes_equal(start + from, phrase.text().data(), size)) {
-        return FixedLine{length, from};
+        return FixedLine{length, from, 0};
       }
     }
   }
-  return FixedLine{length, found};
+  return FixedLine{length, found, 0};
 }
 
 #endif  // QUARN_ANALYSIS_LINE_RULES_H_

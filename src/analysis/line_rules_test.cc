@@ -67,7 +67,9 @@ TEST(WalkLineTest, SourcesInPiecesOfAnySizeGiveTheSameLines) {
 // single line of the walk and the first |phrase| in it, or false where the
 // walk gives more than one. fix_line_of_one_odd_byte, where the line has no
 // other odd byte after its first but perhaps the one before the line feed,
-// gives the same or false, with the bytes left as they are.
+// gives the same, or of the lines of the walk the one that holds the
+// phrase, or no phrase where none does, or kNotFixed with the bytes left as
+// they are.
 void check_fix(const std::string& line_bytes, const std::string& phrase = "XYZ") {
   ASSERT_EQ('\n', line_bytes.back());
   const auto walked = walk_all(line_bytes, line_bytes.size());
@@ -96,15 +98,28 @@ void check_fix(const std::string& line_bytes, const std::string& phrase = "XYZ")
       done = fixed.text_length != kNotFixed;
     }
     const std::string where = ::testing::PrintToString(line_bytes) + (general ? "" : " one odd byte");
-    if (!one_line || !fits || !done) {
+    if (!done) {
       ASSERT_TRUE(!general || !(one_line && fits)) << where;
-      ASSERT_FALSE(done) << where;
       EXPECT_EQ(line_bytes, bytes) << where << ": bytes left as they were";
       continue;
     }
-    EXPECT_EQ(walked[0].text, std::string(start, fixed.text_length)) << where;
-    const std::size_t at = walked[0].text.find(phrase);
-    EXPECT_EQ(at == std::string::npos ? kNoPhrase : at, fixed.phrase_offset) << where;
+    ASSERT_TRUE(fits && !walked.empty() && walked.back().has_line_feed) << where;
+    ASSERT_TRUE(one_line || !general) << where;
+    const WalkedLine* with_phrase = nullptr;
+    for (const WalkedLine& line : walked) {
+      if (line.text.find(phrase) == std::string::npos) continue;
+      ASSERT_EQ(nullptr, with_phrase) << where << ": two lines hold the phrase";
+      with_phrase = &line;
+    }
+    if (with_phrase == nullptr) {
+      EXPECT_EQ(kNoPhrase, fixed.phrase_offset) << where;
+      if (one_line) {
+        EXPECT_EQ(walked[0].text, std::string(start, fixed.text_length)) << where;
+      }
+      continue;
+    }
+    EXPECT_EQ(with_phrase->text, std::string(start + fixed.text_start, fixed.text_length)) << where;
+    EXPECT_EQ(with_phrase->text.find(phrase), fixed.phrase_offset) << where;
   }
 }
 
@@ -128,6 +143,13 @@ TEST(FixLineTest, GivesTheLineOfTheWalk) {
       std::string(508, 'x') + "\rXYZ\n", std::string(505, 'x') + "XYZ\r\n",
       std::string(509, 'x') + "\r\n",    std::string(505, 'x') + "XY\rZ\n",
       std::string(496, 'x') + "XYZ\r" + std::string(9, 'y') + "\n",
+      // A Ctrl-Z: the phrase before it, after it, in neither line or in
+      // both; first in the line, directly before the line feed, and as the
+      // 510th character.
+      "XYZ\x1a" "ab\n",  "ab\x1aXYZ\n",   "XY\x1aZ\n",     "XYZ\x1aXYZ\n",  "\x1aXYZ\n",
+      "XYZ\x1a\n",       "XYZ\x1a\r\n",   std::string("XYZ\x1a\0\n", 6), "a\x1aXYZ\r\n",
+      std::string("a\x1aXYZ\0\n", 7),     "XYZ\x1a\x1a\n",  "a\x1a\x1aXYZ\n",  "XYZ\r\x1a\n",
+      std::string(509, 'x') + "\x1aXYZ\n", std::string(505, 'x') + "XYZ\x1a\n",
   };
   for (const std::string& line : cases) check_fix(line);
 }
