@@ -126,7 +126,6 @@ inline __attribute__((always_inline)) SearchHit search_vector(const char* begin,
   const Vector want_stop_b = Vector{} + lane(stop_b);
   const Vector want_stop_c = Vector{} + lane(stop_c);
   const Vector want_line_feed = Vector{} + lane('\n');
-  const Vector want_carriage_return = Vector{} + lane('\r');
   const char* p = begin;
   for (; static_cast<std::size_t>(end - p) >= last + kWidth; p += kWidth) {
     Vector first, at_rare, at_last;
@@ -137,12 +136,15 @@ inline __attribute__((always_inline)) SearchHit search_vector(const char* begin,
         V::mask((first == want_first) & (at_rare == want_rare) & (at_last == want_last));
     std::uint32_t stops = 0;
     if constexpr (kRule != StopRule::kNone) {
-      Vector stop_bytes = (first == want_stop_a) | (first == want_stop_b) | (first == want_stop_c);
+      Vector stop_a_bytes = first == want_stop_a;
       if constexpr (kRule == StopRule::kStopBytesPastCrLf) {
+        // stop_a is the carriage return here, so its compare serves both:
+        // two steps fewer for every vector of a CR LF log.
         Vector next;
         load(p + 1, &next);
-        stop_bytes &= ~((first == want_carriage_return) & (next == want_line_feed));
+        stop_a_bytes &= ~(next == want_line_feed);
       }
+      const Vector stop_bytes = stop_a_bytes | (first == want_stop_b) | (first == want_stop_c);
       stops = V::mask(stop_bytes);
     }
     if ((candidates | stops) == 0) continue;

@@ -94,8 +94,8 @@ class PhraseFinder {
   // The first occurrence of the phrase, or the first of the stop bytes
   // before it, whichever comes first in [begin, end), and after a phrase
   // the end of its line. The stop bytes must not occur in the phrase. With
-  // |pass_crlf|, a carriage return that a line feed follows inside the range
-  // stops nothing: a log with CR LF line ends then costs no stop per line,
+  // |pass_crlf|, where |stop_a| must be the carriage return, one that a line
+  // feed follows inside the range stops nothing: a log with CR LF line ends then costs no stop per line,
   // for a little more work on every byte, which LF logs need not pay.
   SearchHit find_or_stop(const char* begin, const char* end, char stop_a, char stop_b,
                          char stop_c, bool pass_crlf = false) const {
