@@ -32,6 +32,17 @@ const char* find_with_memmem(const char* begin, const char* end, std::string_vie
   return nullptr;
 }
 
+// Whether the first stop byte of a line, at |stop|, is a NUL directly
+// before its line feed at |line_feed|, or the first of CR CR there. The
+// rules end the text at the NUL, or after the second carriage return, which
+// stays where the first stood: just before the line feed's neighbour either
+// way. Its phrase lies before them, and no other can form, so the line
+// needs no mark.
+inline bool ends_in_odd_pair(const char* stop, const char* line_feed) {
+  const std::ptrdiff_t before = line_feed - stop;
+  return (before == 1 && *stop == '\0') || (before == 2 && stop[0] == '\r' && stop[1] == '\r');
+}
+
 // The first line feed or stop byte in [begin, end), or null.
 const char* line_end_by_bytes(const char* begin, const char* end, char stop_a, char stop_b,
                               char stop_c) {
@@ -345,14 +356,23 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
           if (is_phrase(checked + bit)) phrase_at = p + bit;
           continue;
         }
-        batch->lines[count++] = FoundLine{
-            line_start,
-            phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
-                                 : FoundLine::kNoPhrase,
-            unruled_line(static_cast<std::size_t>(stop_at - line_start),
-                         static_cast<std::size_t>(p + bit - line_start),
-                         !more_stops && (m.stops & ((std::uint64_t{1} << bit) - 1)) == 0)};
-        has_unruled = true;
+        const char* const at = p + bit;
+        const bool ends_odd = static_cast<std::size_t>(at - line_start) <= max_text_length &&
+                              ends_in_odd_pair(stop_at, at);
+        if (!ends_odd) {
+          batch->lines[count++] = FoundLine{
+              line_start,
+              phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
+                                   : FoundLine::kNoPhrase,
+              unruled_line(static_cast<std::size_t>(stop_at - line_start),
+                           static_cast<std::size_t>(at - line_start),
+                           !more_stops && (m.stops & ((std::uint64_t{1} << bit) - 1)) == 0)};
+          has_unruled = true;
+        } else if (phrase_at != nullptr) {
+          batch->lines[count++] =
+              FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
+                        static_cast<std::uint32_t>(at - 1 - line_start)};
+        }
         line_start = p + bit + 1;
         phrase_at = stop_at = nullptr;
         more_stops = false;
@@ -519,6 +539,15 @@ void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,
       const char* const stop = hit.is_phrase ? text_end : hit.position;
       const char* const line_feed =
           static_cast<const char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop)));
+      if (static_cast<std::size_t>(line_feed - line_start) <= max_text_length &&
+          ends_in_odd_pair(stop, line_feed)) {
+        if (hit.is_phrase) {
+          batch->lines[count++] = FoundLine{line_start, phrase_offset,
+                                            static_cast<std::uint32_t>(line_feed - 1 - line_start)};
+        }
+        p = line_feed + 1;
+        continue;
+      }
       // Past CR LF, the carriage return before the line feed stops nothing.
       const char* const stops_end =
           pass_crlf && line_feed[-1] == '\r' && line_feed - 1 > stop ? line_feed - 1 : line_feed;

@@ -130,7 +130,10 @@ class PhraseFinder {
 
 // Gathers in a batch the lines of a stretch of complete lines that hold the
 // phrase, or that hold a carriage return, a Ctrl-Z or a NUL (marked
-// kUnruled: the rules may make a phrase of them). [begin, end) starts at a
+// kUnruled: the rules may make a phrase of them). A line whose only such
+// bytes are a NUL, or CR CR, directly before its line feed is not marked:
+// it is taken with its text up to them when it holds the phrase (the
+// second carriage return stays), and passed over when not. [begin, end) starts at a
 // line's start and ends after a line feed. The batch ends when it is full,
 // at |end|, or before a line with the phrase and a text of more than
 // |max_text_length| bytes. With |pass_crlf|, a carriage return directly
