@@ -15,6 +15,9 @@
 // walk_line applies them byte by byte to any line; fix_line_in_place to one
 // line that lies whole in a block and comes out as one line, which is what
 // nearly every line with an odd byte is: it costs that line alone a little.
+// fix_line_of_one_odd_byte takes the commonest of those lines, the ones with
+// a single odd byte, a Ctrl-Z among them, for about what a line without it
+// costs.
 
 #include <cstddef>
 #include <cstdint>
