@@ -108,13 +108,6 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
   const char* const first = first_phrase != kNoPhrase && start + first_phrase + size <= text_end
                                 ? start + first_phrase
                                 : nullptr;
-  if (dropped_count == 0) {
-    // Only a NUL: the text ends there, and nothing moves.
-    fixed->text_length = static_cast<std::size_t>(text_end - start);
-    fixed->phrase_offset = first != nullptr ? first_phrase : kNoPhrase;
-    fixed->text_start = 0;
-    return true;
-  }
   std::size_t found = kNoPhrase;
   std::size_t joins[kMostDropped];
   char* out = start;
