@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "base/bytes_equal.h"
+#include "base/vector_unit.h"
 
 class BlockBuffer;
 
@@ -53,10 +54,43 @@ class FixPhrase {
 
   std::string_view text() const { return phrase_; }
   // The first occurrence of the phrase wholly in [begin, end), or null; for
-  // the few bytes of one line.
-  const char* find(const char* begin, const char* end) const {
+  // the few bytes of one line. The bytes before |begin| may be read from
+  // |readable| on: the last places then take one vector step, not a byte
+  // loop whose end varies with every line.
+  const char* find(const char* begin, const char* end, const char* readable) const {
     const std::size_t size = phrase_.size();
-    for (const char* p = begin; end - p >= static_cast<std::ptrdiff_t>(size); ++p) {
+    const char* p = begin;
+#ifdef QUARN_X86_VECTOR
+    // Sixteen places at a time where the phrase's first and last bytes stand.
+    const __m128i first = _mm_set1_epi8(phrase_[0]);
+    const __m128i last = _mm_set1_epi8(phrase_[size - 1]);
+    const auto candidates = [&](const char* at) {
+      const __m128i firsts =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), first);
+      const __m128i lasts = _mm_cmpeq_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + size - 1)), last);
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(firsts, lasts)));
+    };
+    const auto first_of = [&](const char* at, unsigned places) -> const char* {
+      for (; places != 0; places &= places - 1) {
+        const char* const candidate = at + __builtin_ctz(places);
+        if (bytes_equal(candidate, phrase_.data(), size)) return candidate;
+      }
+      return nullptr;
+    };
+    for (; end - p >= static_cast<std::ptrdiff_t>(size + 15); p += 16) {
+      if (const char* found = first_of(p, candidates(p))) return found;
+    }
+    // The places left, from p to end - size, in one step that ends there.
+    if (end - p >= static_cast<std::ptrdiff_t>(size) &&
+        end - readable >= static_cast<std::ptrdiff_t>(size + 15)) {
+      const char* const step = end - size - 15;
+      return first_of(step, candidates(step) & (~0u << (p - step)));
+    }
+#else
+    (void)readable;
+#endif
+    for (; end - p >= static_cast<std::ptrdiff_t>(size); ++p) {
       if (*p == phrase_[0] && bytes_equal(p, phrase_.data(), size)) return p;
     }
     return nullptr;
@@ -129,7 +163,7 @@ inline FixedLine fix_line_of_one_odd_byte(char* start, char* odd, const char* li
     const std::size_t rest_end = line > rest && (last == '\r' || last == '\0') ? line - 1 : line;
     if (first_phrase == kNoPhrase) return FixedLine{at, kNoPhrase, 0};
     if (first_phrase > at) return FixedLine{rest_end - rest, first_phrase - rest, rest};
-    if (phrase.find(start + rest, start + rest_end) != nullptr) {
+    if (phrase.find(start + rest, start + rest_end, start) != nullptr) {
       return FixedLine{kNotFixed, kNoPhrase, 0};
     }
     return FixedLine{at, first_phrase, 0};

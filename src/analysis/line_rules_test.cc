@@ -179,4 +179,31 @@ TEST(FixLineTest, AgreesWithTheWalkOnRandomLines) {
   }
 }
 
+// The search of a phrase in a few bytes of a line, in ranges of every length
+// that end anywhere, with the bytes before them readable or not.
+TEST(FixPhraseTest, FindsTheFirstOccurrenceInTheRange) {
+  std::mt19937 random(7);
+  for (const std::string& phrase :
+       {std::string("XYZ"), std::string("new messages in"), std::string("aaaa"),
+        std::string(20, 'q') + "r"}) {
+    const FixPhrase fix_phrase(phrase);
+    for (int round = 0; round < 3000; ++round) {
+      std::string bytes(static_cast<std::size_t>(random() % 90), 'a');
+      for (char& byte : bytes) byte = "aqrXYZ "[random() % 7];
+      for (int i = static_cast<int>(random() % 3); i > 0 && !bytes.empty(); --i) {
+        bytes.replace(random() % bytes.size(), phrase.size(), phrase);
+      }
+      const std::size_t from = bytes.empty() ? 0 : random() % (bytes.size() + 1);
+      const std::size_t at = bytes.find(phrase, from);
+      const char* const begin = bytes.data() + from;
+      const char* const end = bytes.data() + bytes.size();
+      for (const char* readable : {begin, static_cast<const char*>(bytes.data())}) {
+        const char* const found = fix_phrase.find(begin, end, readable);
+        ASSERT_EQ(at == std::string::npos ? nullptr : bytes.data() + at, found)
+            << ::testing::PrintToString(bytes) << " from " << from << " " << phrase;
+      }
+    }
+  }
+}
+
 }  // namespace
