@@ -195,7 +195,8 @@ inline FixedLine fix_line_of_one_odd_byte(char* start, char* odd, const char* li
   // and whose bytes k - 1 and k are the join's neighbours.
   std::uint64_t joins = phrase.pair_places(start[at - (at > 0 ? 1 : 0)], start[at]);
   if (at < 63) joins &= (std::uint64_t{2} << at) - 1;
-  const bool may_join = (found == kNoPhrase || found > at) & (at > 0) & (at < length) & (joins != 0);
+  const bool may_join =
+      (found == kNoPhrase || found > at) & (at > 0) & (at < length) & (joins != 0);
   if (may_join) {
     // The largest k first, which is the earliest start.
     for (; joins != 0; joins &= ~(std::uint64_t{1} << (63 - __builtin_clzll(joins)))) {

@@ -97,7 +97,8 @@ void check_fix(const std::string& line_bytes, const std::string& phrase = "XYZ")
       fixed = fix_line_of_one_odd_byte(start, odd, line_feed, FixPhrase(phrase), first);
       done = fixed.text_length != kNotFixed;
     }
-    const std::string where = ::testing::PrintToString(line_bytes) + (general ? "" : " one odd byte");
+    const std::string where =
+        ::testing::PrintToString(line_bytes) + (general ? "" : " one odd byte");
     if (!done) {
       ASSERT_TRUE(!general || !(one_line && fits)) << where;
       EXPECT_EQ(line_bytes, bytes) << where << ": bytes left as they were";

@@ -95,8 +95,9 @@ class PhraseFinder {
   // before it, whichever comes first in [begin, end), and after a phrase
   // the end of its line. The stop bytes must not occur in the phrase. With
   // |pass_crlf|, where |stop_a| must be the carriage return, one that a line
-  // feed follows inside the range stops nothing: a log with CR LF line ends then costs no stop per line,
-  // for a little more work on every byte, which LF logs need not pay.
+  // feed follows inside the range stops nothing: a log with CR LF line ends
+  // then costs no stop per line, for a little more work on every byte,
+  // which LF logs need not pay.
   SearchHit find_or_stop(const char* begin, const char* end, char stop_a, char stop_b,
                          char stop_c, bool pass_crlf = false) const {
     return (pass_crlf ? search_past_crlf_ : search_with_stops_)(begin, end, phrase_, rare_offset_,
@@ -133,12 +134,12 @@ class PhraseFinder {
 // kUnruled: the rules may make a phrase of them). A line whose only such
 // bytes are a NUL, or CR CR, directly before its line feed is not marked:
 // it is taken with its text up to them when it holds the phrase (the
-// second carriage return stays), and passed over when not. [begin, end) starts at a
-// line's start and ends after a line feed. The batch ends when it is full,
-// at |end|, or before a line with the phrase and a text of more than
-// |max_text_length| bytes. With |pass_crlf|, a carriage return directly
-// before a line feed marks nothing; the text of such a line ends before
-// it.
+// second carriage return stays), and passed over when not. [begin, end)
+// starts at a line's start and ends after a line feed. The batch ends when
+// it is full, at |end|, or before a line with the phrase and a text of more
+// than |max_text_length| bytes. With |pass_crlf|, a carriage return
+// directly before a line feed marks nothing; the text of such a line ends
+// before it.
 class LineFinder {
  public:
   virtual void find_lines(const char* begin, const char* end, bool pass_crlf,
