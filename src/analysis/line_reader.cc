@@ -94,11 +94,18 @@ void LineReader::apply_line_rules(const PhraseFinder& phrase, std::size_t from) 
       char* const start = data + (line.start - data);
       const char* const stop = start + (line.text_length >> 16 & FoundLine::kMarkedStop);
       const char* const line_feed = start + (line.text_length & FoundLine::kMarkedLineFeed);
-      FixedLine fixed;
-      if (!fix_line_in_place(start, stop, line_feed, phrase.phrase(),
-                             line.phrase_offset == FoundLine::kNoPhrase ? kNoPhrase
-                                                                        : line.phrase_offset,
-                             &fixed)) {
+      const std::size_t first_phrase =
+          line.phrase_offset == FoundLine::kNoPhrase ? kNoPhrase : line.phrase_offset;
+      // Which lines the fix of one odd byte can take: those without another
+      // odd byte, but perhaps one just before the line feed.
+      const bool one_odd_byte =
+          (line.text_length & FoundLine::kOneStop) != 0 || stop + 2 >= line_feed;
+      FixedLine fixed =
+          one_odd_byte ? fix_line_of_one_odd_byte(start, start + (stop - start), line_feed,
+                                                  phrase.fix_phrase(), first_phrase)
+                       : FixedLine{kNotFixed, kNoPhrase, 0};
+      if (fixed.text_length == kNotFixed &&
+          !fix_line_in_place(start, stop, line_feed, phrase.fix_phrase(), first_phrase, &fixed)) {
         // This line is walked, and the lines after it follow.
         walked_from_ = i + 1;
         walked_to_ = batch_.count;
@@ -110,6 +117,7 @@ void LineReader::apply_line_rules(const PhraseFinder& phrase, std::size_t from) 
       // The first CR LF line end: from now on the search passes over them.
       if (stop + 1 == line_feed && *stop == '\r') crlf_line_ends_ = true;
       if (fixed.phrase_offset == kNoPhrase) continue;
+      line.start += fixed.text_start;
       line.phrase_offset = static_cast<std::uint32_t>(fixed.phrase_offset);
       line.text_length = static_cast<std::uint32_t>(fixed.text_length);
     }

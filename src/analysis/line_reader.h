@@ -8,8 +8,9 @@
 // also keeps a chunk to its bounds; a LineFinder gathers the lines with the
 // phrase from the complete lines of a block at once; the line rules fix a
 // line with an odd byte in place, and walk byte by byte only through the
-// lines that need it (a Ctrl-Z, more than 510 characters, a line too long
-// to carry into the next block, the last line of the file).
+// lines that need it (a Ctrl-Z first in a line, or among other odd bytes,
+// or with the phrase on both sides of it; more than 510 characters, a line
+// too long to carry into the next block, the last line of the file).
 //
 // Where matching lines are rare, the skip search finds them best; where
 // most lines match, the bit walk. A reader chooses one of the two for each

@@ -273,6 +273,28 @@ INSTANTIATE_TEST_SUITE_P(CarriageReturns, CarriageReturnTest,
                          ::testing::ValuesIn(carriage_return_cases()),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// A Ctrl-Z inside a line cuts it in two lines, of which the search takes
+// the one that holds the phrase in place; first in a line it ends the file.
+std::vector<ContainingCase> ctrl_z_cases() {
+  return {
+      {"PhraseBefore", "000001 5 new messages in A\x1a" "B\r\nnoise\n"},
+      {"PhraseAfter", "noise\x1a" "000001 5 new messages in A\r\n"},
+      {"InsideThePhrase", "000001 5 new mes\x1a" "sages in A\n000001 2 new messages in B\n"},
+      {"PhraseOnBothSides", "000001 2 new messages in A\x1a" "000001 3 new messages in B\n"},
+      {"BeforeLineFeed", "000001 5 new messages in A\x1a\n000001 1 new messages in B\n"},
+      {"BeforeNulAndLineFeed", std::string("noise\x1a" "000001 5 new messages in A\0\n", 34)},
+      {"As510thCharacter", repeat('a', 494) + "new messages in\x1a" "000001 7 new messages in C\n"},
+      {"After510Characters", "000001 4 new messages in D\n" + repeat('a', 495) +
+                                 "new messages in\x1a" "000001 7 new messages in C\n"},
+      {"FirstAfterCtrlZ", "000001 5 new messages in A\x1a\x1a" "000001 new messages in B\n"},
+      {"AfterDroppedCrAfterCtrlZ", "000001 5 new messages in A\x1a\r\x1a" "new messages in B\n"},
+      {"AfterKeptCrAfterCtrlZ", "000001 5 new messages in A\x1a\r\r\x1a" "new messages in B\n"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(CtrlZ, CarriageReturnTest, ::testing::ValuesIn(ctrl_z_cases()),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
 // Random logs built from the pieces that change how lines are read, checked
 // against the byte-by-byte reader at block sizes that cut lines everywhere.
 TEST(ContainingRandomTest, AgreesWithReadLineOnRandomLogs) {

@@ -4,6 +4,7 @@
 
 #include "analysis/block_buffer.h"
 #include "base/byte_search.h"
+#include "base/bytes_equal.h"
 
 namespace {
 
@@ -56,8 +57,20 @@ bool walk_line(BlockBuffer& blocks, char* buffer, Line* line) {
   }
 }
 
+FixPhrase::FixPhrase(std::string_view phrase) : phrase_(phrase), places_{} {
+  constexpr std::size_t kBits = 64;
+  if (phrase.size() > kBits) {
+    for (std::uint64_t& places : places_) places = ~std::uint64_t{0};
+    return;
+  }
+  for (std::size_t k = 0; k < phrase.size(); ++k) {
+    places_[static_cast<unsigned char>(phrase[k])] |= std::uint64_t{1} << k;
+  }
+}
+
 bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
-                       std::string_view phrase, std::size_t first_phrase, FixedLine* fixed) {
+                       const FixPhrase& rule_phrase, std::size_t first_phrase, FixedLine* fixed) {
+  const std::string_view phrase = rule_phrase.text();
   // Dropped carriage returns only shorten a line: one that fits as it
   // stands fits after them too. A longer one is rare enough to walk.
   if (static_cast<std::size_t>(line_feed - start) >= kMaxLineCharacters) return false;
@@ -123,10 +136,11 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
     if (join == 0 || join >= length || (found != kNoPhrase && join + 1 >= found + size)) continue;
     const char before = start[join - 1];
     const char after = start[join];
+    if (!rule_phrase.has_pair(before, after)) continue;
     for (std::size_t k = size - 1; k >= 1; --k) {
       if (phrase[k] != after || phrase[k - 1] != before || k > join) continue;
       const std::size_t at = join - k;
-      if (at + size <= length && std::memcmp(start + at, phrase.data(), size) == 0) {
+      if (at + size <= length && bytes_equal(start + at, phrase.data(), size)) {
         found = at;
         break;
       }
@@ -134,5 +148,6 @@ bool fix_line_in_place(char* start, const char* stop, const char* line_feed,
   }
   fixed->text_length = length;
   fixed->phrase_offset = found;
+  fixed->text_start = 0;
   return true;
 }

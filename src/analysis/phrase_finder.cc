@@ -32,6 +32,17 @@ const char* find_with_memmem(const char* begin, const char* end, std::string_vie
   return nullptr;
 }
 
+// Whether the first stop byte of a line, at |stop|, is a NUL directly
+// before its line feed at |line_feed|, or the first of CR CR there. The
+// rules end the text at the NUL, or after the second carriage return, which
+// stays where the first stood: just before the line feed's neighbour either
+// way. Its phrase lies before them, and no other can form, so the line
+// needs no mark.
+inline bool ends_in_odd_pair(const char* stop, const char* line_feed) {
+  const std::ptrdiff_t before = line_feed - stop;
+  return (before == 1 && *stop == '\0') || (before == 2 && stop[0] == '\r' && stop[1] == '\r');
+}
+
 // The first line feed or stop byte in [begin, end), or null.
 const char* line_end_by_bytes(const char* begin, const char* end, char stop_a, char stop_b,
                               char stop_c) {
@@ -126,7 +137,6 @@ inline __attribute__((always_inline)) SearchHit search_vector(const char* begin,
   const Vector want_stop_b = Vector{} + lane(stop_b);
   const Vector want_stop_c = Vector{} + lane(stop_c);
   const Vector want_line_feed = Vector{} + lane('\n');
-  const Vector want_carriage_return = Vector{} + lane('\r');
   const char* p = begin;
   for (; static_cast<std::size_t>(end - p) >= last + kWidth; p += kWidth) {
     Vector first, at_rare, at_last;
@@ -137,12 +147,15 @@ inline __attribute__((always_inline)) SearchHit search_vector(const char* begin,
         V::mask((first == want_first) & (at_rare == want_rare) & (at_last == want_last));
     std::uint32_t stops = 0;
     if constexpr (kRule != StopRule::kNone) {
-      Vector stop_bytes = (first == want_stop_a) | (first == want_stop_b) | (first == want_stop_c);
+      Vector stop_a_bytes = first == want_stop_a;
       if constexpr (kRule == StopRule::kStopBytesPastCrLf) {
+        // stop_a is the carriage return here, so its compare serves both:
+        // two steps fewer for every vector of a CR LF log.
         Vector next;
         load(p + 1, &next);
-        stop_bytes &= ~((first == want_carriage_return) & (next == want_line_feed));
+        stop_a_bytes &= ~(next == want_line_feed);
       }
+      const Vector stop_bytes = stop_a_bytes | (first == want_stop_b) | (first == want_stop_c);
       stops = V::mask(stop_bytes);
     }
     if ((candidates | stops) == 0) continue;
@@ -300,6 +313,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   const char* line_start = begin;
   const char* phrase_at = nullptr;  // in the line from line_start, once found
   const char* stop_at = nullptr;    // the line's first stop byte, once found
+  bool more_stops = false;          // whether a chunk before holds another
   const ChunkMasker<V, kPassCrLf> masks_of(phrase, rare, stop_a, stop_b, stop_c);
   const PhraseCheck is_phrase(phrase);
   const auto finish = [&](const char* resume) {
@@ -331,7 +345,10 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         // marked for the rules with its first phrase.
         const std::uint64_t ends =
             phrase_at == nullptr ? m.line_feeds | m.candidates : m.line_feeds;
-        if (ends == 0) break;
+        if (ends == 0) {
+          more_stops |= m.stops != 0;
+          break;
+        }
         const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
         if ((m.line_feeds >> bit & 1) == 0) {
           // The lowest end is a candidate, so the lowest candidate.
@@ -339,15 +356,26 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
           if (is_phrase(checked + bit)) phrase_at = p + bit;
           continue;
         }
-        batch->lines[count++] = FoundLine{
-            line_start,
-            phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
-                                 : FoundLine::kNoPhrase,
-            unruled_line(static_cast<std::size_t>(stop_at - line_start),
-                         static_cast<std::size_t>(p + bit - line_start))};
-        has_unruled = true;
+        const char* const at = p + bit;
+        const bool ends_odd = static_cast<std::size_t>(at - line_start) <= max_text_length &&
+                              ends_in_odd_pair(stop_at, at);
+        if (!ends_odd) {
+          batch->lines[count++] = FoundLine{
+              line_start,
+              phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
+                                   : FoundLine::kNoPhrase,
+              unruled_line(static_cast<std::size_t>(stop_at - line_start),
+                           static_cast<std::size_t>(at - line_start),
+                           !more_stops && (m.stops & ((std::uint64_t{1} << bit) - 1)) == 0)};
+          has_unruled = true;
+        } else if (phrase_at != nullptr) {
+          batch->lines[count++] =
+              FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
+                        static_cast<std::uint32_t>(at - 1 - line_start)};
+        }
         line_start = p + bit + 1;
         phrase_at = stop_at = nullptr;
+        more_stops = false;
         const std::uint64_t rest = above(bit);
         m.line_feeds &= rest;
         m.candidates &= rest;
@@ -436,7 +464,8 @@ __attribute__((target("avx2"))) void find_lines_avx2(const char* begin, const ch
 
 }  // namespace
 
-PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2) : phrase_(phrase) {
+PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2)
+    : phrase_(phrase), fix_phrase_(phrase) {
   // Between the first and the last byte, which are looked for anyway.
   rare_offset_ = phrase.size() / 2;
   const std::size_t rare_at = phrase.find(kRareByte, 1);
@@ -510,6 +539,19 @@ void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,
       const char* const stop = hit.is_phrase ? text_end : hit.position;
       const char* const line_feed =
           static_cast<const char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop)));
+      if (static_cast<std::size_t>(line_feed - line_start) <= max_text_length &&
+          ends_in_odd_pair(stop, line_feed)) {
+        if (hit.is_phrase) {
+          batch->lines[count++] = FoundLine{line_start, phrase_offset,
+                                            static_cast<std::uint32_t>(line_feed - 1 - line_start)};
+        }
+        p = line_feed + 1;
+        continue;
+      }
+      // Past CR LF, the carriage return before the line feed stops nothing.
+      const char* const stops_end =
+          pass_crlf && line_feed[-1] == '\r' && line_feed - 1 > stop ? line_feed - 1 : line_feed;
+      const bool one_stop = find_any_of(stop + 1, stops_end, '\r', kCtrlZ, '\0', begin) == nullptr;
       if (!hit.is_phrase) {
         if (const char* after = phrase_.find(stop, line_feed)) {
           phrase_offset = static_cast<std::uint32_t>(after - line_start);
@@ -518,7 +560,7 @@ void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,
       batch->lines[count++] = FoundLine{
           line_start, phrase_offset,
           unruled_line(static_cast<std::size_t>(stop - line_start),
-                       static_cast<std::size_t>(line_feed - line_start))};
+                       static_cast<std::size_t>(line_feed - line_start), one_stop)};
       batch->has_unruled = true;
       p = line_feed + 1;
       continue;

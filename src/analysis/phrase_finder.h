@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "analysis/line_rules.h"
+
 struct SearchHit {
   const char* position;  // null when nothing was found
   bool is_phrase;        // else a stop byte stands at |position|
@@ -33,14 +35,16 @@ struct SearchHit {
 // the phrase and none of the bytes that change how a line reads. A line
 // with a carriage return, a Ctrl-Z or a NUL is only marked, for the reader
 // to apply the line rules to (line_rules.h): text_length then holds
-// kUnruled, the offset of its first such byte and that of its line feed
-// (unruled_line), and phrase_offset that of the phrase's first occurrence
-// in its bytes as they stand, or kNoPhrase.
+// kUnruled, the offset of its first such byte and that of its line feed,
+// and kOneStop when no other such byte stands between them (unruled_line);
+// phrase_offset holds that of the phrase's first occurrence in its bytes as
+// they stand, or kNoPhrase.
 struct FoundLine {
   static constexpr std::uint32_t kUnruled = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kOneStop = std::uint32_t{1} << 30;
   static constexpr std::uint32_t kNoPhrase = UINT32_MAX;
   // The largest offsets that a mark keeps; a line that long is walked.
-  static constexpr std::uint32_t kMarkedStop = 0x7FFF;
+  static constexpr std::uint32_t kMarkedStop = 0x3FFF;
   static constexpr std::uint32_t kMarkedLineFeed = 0xFFFF;
 
   const char* start;
@@ -50,11 +54,12 @@ struct FoundLine {
 };
 
 // The text_length of a marked line.
-inline std::uint32_t unruled_line(std::size_t stop, std::size_t line_feed) {
+inline std::uint32_t unruled_line(std::size_t stop, std::size_t line_feed, bool one_stop) {
   const std::size_t kept_stop = stop < FoundLine::kMarkedStop ? stop : FoundLine::kMarkedStop;
   const std::size_t kept_line_feed =
       line_feed < FoundLine::kMarkedLineFeed ? line_feed : FoundLine::kMarkedLineFeed;
-  return FoundLine::kUnruled | static_cast<std::uint32_t>(kept_stop << 16 | kept_line_feed);
+  return FoundLine::kUnruled | (one_stop ? FoundLine::kOneStop : 0) |
+         static_cast<std::uint32_t>(kept_stop << 16 | kept_line_feed);
 }
 
 // What one call of find_lines found.
@@ -78,6 +83,8 @@ class PhraseFinder {
   explicit PhraseFinder(std::string_view phrase, bool use_avx2 = true);
 
   std::string_view phrase() const { return phrase_; }
+  // The phrase as the line rules look for it in a line they fix.
+  const FixPhrase& fix_phrase() const { return fix_phrase_; }
 
   // The first occurrence of the phrase wholly inside [begin, end), or null.
   const char* find(const char* begin, const char* end) const {
@@ -87,9 +94,10 @@ class PhraseFinder {
   // The first occurrence of the phrase, or the first of the stop bytes
   // before it, whichever comes first in [begin, end), and after a phrase
   // the end of its line. The stop bytes must not occur in the phrase. With
-  // |pass_crlf|, a carriage return that a line feed follows inside the range
-  // stops nothing: a log with CR LF line ends then costs no stop per line,
-  // for a little more work on every byte, which LF logs need not pay.
+  // |pass_crlf|, where |stop_a| must be the carriage return, one that a line
+  // feed follows inside the range stops nothing: a log with CR LF line ends
+  // then costs no stop per line, for a little more work on every byte,
+  // which LF logs need not pay.
   SearchHit find_or_stop(const char* begin, const char* end, char stop_a, char stop_b,
                          char stop_c, bool pass_crlf = false) const {
     return (pass_crlf ? search_past_crlf_ : search_with_stops_)(begin, end, phrase_, rare_offset_,
@@ -101,6 +109,7 @@ class PhraseFinder {
                                        std::size_t rare, char stop_a, char stop_b, char stop_c);
 
   std::string_view phrase_;
+  FixPhrase fix_phrase_;
   // Offset in the phrase of the byte looked for with the first and the last.
   std::size_t rare_offset_ = 0;
   // The searches for this processor: without stop bytes, with them, and
@@ -122,12 +131,15 @@ class PhraseFinder {
 
 // Gathers in a batch the lines of a stretch of complete lines that hold the
 // phrase, or that hold a carriage return, a Ctrl-Z or a NUL (marked
-// kUnruled: the rules may make a phrase of them). [begin, end) starts at a
-// line's start and ends after a line feed. The batch ends when it is full,
-// at |end|, or before a line with the phrase and a text of more than
-// |max_text_length| bytes. With |pass_crlf|, a carriage return directly
-// before a line feed marks nothing; the text of such a line ends before
-// it.
+// kUnruled: the rules may make a phrase of them). A line whose only such
+// bytes are a NUL, or CR CR, directly before its line feed is not marked:
+// it is taken with its text up to them when it holds the phrase (the
+// second carriage return stays), and passed over when not. [begin, end)
+// starts at a line's start and ends after a line feed. The batch ends when
+// it is full, at |end|, or before a line with the phrase and a text of more
+// than |max_text_length| bytes. With |pass_crlf|, a carriage return
+// directly before a line feed marks nothing; the text of such a line ends
+// before it.
 class LineFinder {
  public:
   virtual void find_lines(const char* begin, const char* end, bool pass_crlf,

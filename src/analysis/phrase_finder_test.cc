@@ -139,9 +139,23 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
       }
     }
     const std::size_t at = text.substr(start, line_feed - start).find(phrase);
-    if (stop != std::string::npos) {
+    const bool odd_pair_end =
+        stop != std::string::npos && line_feed - start <= max_text &&
+        ((stop + 1 == line_feed && text[stop] == '\0') ||
+         (stop + 2 == line_feed && text[stop] == '\r' && text[stop + 1] == '\r'));
+    if (odd_pair_end) {
+      if (at != std::string::npos) {
+        batch.lines.emplace_back(start, at);
+        batch.text_lengths.push_back(line_feed - 1 - start);
+      }
+    } else if (stop != std::string::npos) {
+      bool one_stop = true;
+      for (std::size_t i = stop + 1; i < line_feed; ++i) {
+        if (pass_crlf && i + 1 == line_feed && text[i] == '\r') break;
+        if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') one_stop = false;
+      }
       batch.lines.emplace_back(start, at != std::string::npos ? at : FoundLine::kNoPhrase);
-      batch.text_lengths.push_back(unruled_line(stop - start, line_feed - start));
+      batch.text_lengths.push_back(unruled_line(stop - start, line_feed - start, one_stop));
     } else if (at != std::string::npos) {
       const bool crlf_end = pass_crlf && text[line_feed - 1] == '\r';
       const std::size_t text_length = line_feed - (crlf_end ? 1 : 0) - start;
