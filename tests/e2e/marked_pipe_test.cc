@@ -50,7 +50,8 @@ TEST(MarkedPipeTest, StandardInputIsReadAsItsText) {
     runs.push_back({test_format_name(format), compress(format, utf16_be(kLog)), "",
                     "ALPHA.. 17\nBETA... 3\n"});
   }
-  const std::string quarn = QUARN_BINARY;
+  // The shell runs as it is; quarn under the wrapper, an emulator say.
+  const std::string quarn = wrapped_command(QUARN_BINARY);
   for (const Piped& run : runs) {
     TempDir dir;
     const bool list = !run.list.empty();
@@ -63,6 +64,7 @@ TEST(MarkedPipeTest, StandardInputIsReadAsItsText) {
       options.program = "/bin/sh";
       options.arguments = {"-c", command};
       options.directory = dir.path();
+      options.wrapped = false;
       const ChildResult result = run_child(options);
       EXPECT_EQ("exit 0", result.describe_end()) << run.what << ": " << command;
       EXPECT_EQ(run.report, result.output) << run.what << ": " << command;
