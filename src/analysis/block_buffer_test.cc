@@ -8,6 +8,7 @@
 #include "analysis/line_reader.h"
 #include "base/platform.h"
 #include "memory_file.h"
+#include "piece_source.h"
 
 namespace {
 
@@ -63,23 +64,6 @@ TEST(BlockBufferTest, TheChunkWhereALongLineStartsReadsItWholeOnce) {
 
 // A reader takes its bytes from any source: the lines of a source that
 // gives a few bytes at a time are those of the file.
-class TrickleSource final : public BlockSource {
- public:
-  explicit TrickleSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::int64_t read(char* buffer, std::size_t size) override {
-    std::size_t n = bytes_.size() - at_;
-    if (n > size) n = size;
-    if (n > 7) n = 7;
-    bytes_.copy(buffer, n, at_);
-    at_ += n;
-    return static_cast<std::int64_t>(n);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t at_ = 0;
-};
-
 TEST(BlockSourceTest, AReaderTakesTheLinesOfAnySource) {
   std::string bytes;
   for (int i = 0; i < 200; ++i) {
@@ -89,7 +73,7 @@ TEST(BlockSourceTest, AReaderTakesTheLinesOfAnySource) {
   const PhraseFinder phrase("new messages in");
   MemoryFile file(bytes);
   LineReader from_file(file.fd(), 256);
-  TrickleSource source(bytes);
+  PieceSource source(bytes, 7);
   LineReader from_source(source, 256);
   for (int i = 0;; ++i) {
     const FoundLine* expected = from_file.next_line_containing(phrase);

@@ -9,31 +9,13 @@
 
 #include "analysis/read_ahead_source.h"
 #include "compress.h"
+#include "piece_source.h"
 
 #ifdef QUARN_WITH_XZ
 #include <lzma.h>
 #endif
 
 namespace {
-
-// Serves a string in pieces of at most |piece| bytes, as a pipe might.
-class StringSource final : public BlockSource {
- public:
-  StringSource(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-  std::int64_t read(char* buffer, std::size_t size) override {
-    std::size_t n = bytes_.size() - at_;
-    if (n > size) n = size;
-    if (n > piece_) n = piece_;
-    std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    return static_cast<std::int64_t>(n);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
 
 struct DecoderKind {
   const char* name;
@@ -110,7 +92,7 @@ class DecodingSourceTest : public testing::TestWithParam<DecoderKind> {
 
   Decoded decode(std::string compressed, std::size_t piece = 1 << 20,
                  std::size_t read_size = 1 << 16) {
-    StringSource raw(std::move(compressed), piece);
+    PieceSource raw(std::move(compressed), piece);
     DecodingSource source(raw, GetParam().format, GetParam().make());
     EXPECT_TRUE(source.allocated());
     Decoded result = read_all(source, read_size);
@@ -195,7 +177,7 @@ TEST_P(DecodingSourceTest, ReadAheadGivesTheSameBytesAndTheSameEnd) {
   const std::string log = sample_log(100000);
   const std::string packed = pack(log);
   {
-    StringSource raw(packed, 1 << 16);
+    PieceSource raw(packed, 1 << 16);
     DecodingSource decoded(raw, GetParam().format, GetParam().make());
     ReadAheadSource ahead(decoded);
     EXPECT_TRUE(ahead.threaded());
@@ -207,7 +189,7 @@ TEST_P(DecodingSourceTest, ReadAheadGivesTheSameBytesAndTheSameEnd) {
     EXPECT_EQ(ahead.read(&byte, 1), 0);
   }
   {
-    StringSource raw(packed.substr(0, packed.size() - 2), 1 << 16);
+    PieceSource raw(packed.substr(0, packed.size() - 2), 1 << 16);
     DecodingSource decoded(raw, GetParam().format, GetParam().make());
     ReadAheadSource ahead(decoded);
     const Decoded read = read_all(ahead, 4096);
@@ -217,7 +199,7 @@ TEST_P(DecodingSourceTest, ReadAheadGivesTheSameBytesAndTheSameEnd) {
   }
   {
     // Left before its end: the thread stops.
-    StringSource raw(packed, 1 << 16);
+    PieceSource raw(packed, 1 << 16);
     DecodingSource decoded(raw, GetParam().format, GetParam().make());
     ReadAheadSource ahead(decoded);
     char some[100];
@@ -240,14 +222,14 @@ std::string zstd_frame_with_window(unsigned exponent) {
 }
 
 TEST(ZstdLimitTest, AWindowPast128MiBIsRefused) {
-  StringSource raw(zstd_frame_with_window(18), 1 << 16);
+  PieceSource raw(zstd_frame_with_window(18), 1 << 16);
   DecodingSource source(raw, CompressedFormat::kZstd);
   const Decoded decoded = read_all(source, 4096);
   EXPECT_FALSE(decoded.ok);
   EXPECT_EQ(source.damage(), Damage::kMemoryLimit);
   EXPECT_STREQ(decoded.failure, "zstd data whose window exceeds 128 MiB");
 
-  StringSource at_limit(zstd_frame_with_window(17), 1 << 16);
+  PieceSource at_limit(zstd_frame_with_window(17), 1 << 16);
   DecodingSource accepted(at_limit, CompressedFormat::kZstd);
   EXPECT_TRUE(read_all(accepted, 4096).ok);
 }
@@ -266,7 +248,7 @@ TEST(XzLimitTest, ADictionaryPastTheLimitIsRefused) {
   const std::uint32_t crc =
       lzma_crc32(reinterpret_cast<const std::uint8_t*>(packed.data()) + 12, 8, 0);
   for (std::size_t i = 0; i < 4; ++i) packed[20 + i] = static_cast<char>((crc >> (8 * i)) & 0xFFu);
-  StringSource raw(packed, 1 << 16);
+  PieceSource raw(packed, 1 << 16);
   DecodingSource source(raw, CompressedFormat::kXz);
   const Decoded decoded = read_all(source, 4096);
   EXPECT_FALSE(decoded.ok);

@@ -8,27 +8,9 @@
 
 #include "analysis/block_buffer.h"
 #include "analysis/block_source.h"
+#include "piece_source.h"
 
 namespace {
-
-// The bytes of a string, in pieces of |piece| bytes.
-class StringSource final : public BlockSource {
- public:
-  StringSource(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-  std::int64_t read(char* buffer, std::size_t size) override {
-    std::size_t n = bytes_.size() - at_;
-    if (n > size) n = size;
-    if (n > piece_) n = piece_;
-    bytes_.copy(buffer, n, at_);
-    at_ += n;
-    return static_cast<std::int64_t>(n);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
 
 struct WalkedLine {
   std::string text;
@@ -36,7 +18,7 @@ struct WalkedLine {
 };
 
 std::vector<WalkedLine> walk_all(const std::string& bytes, std::size_t piece) {
-  StringSource source(bytes, piece);
+  PieceSource source(bytes, piece);
   BlockBuffer blocks(64);
   EXPECT_TRUE(blocks.allocated());
   blocks.start(&source, ChunkBounds{0, false, BlockBuffer::kToEndOfFile});
