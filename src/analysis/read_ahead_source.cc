@@ -11,12 +11,17 @@ constexpr std::size_t kThreadStackSize = 256 << 10;
 
 }  // namespace
 
-ReadAheadSource::ReadAheadSource(BlockSource& inner) : inner_(inner) {
+ReadAheadSource::ReadAheadSource(BlockSource& inner, StartThreadFunction start) : inner_(inner) {
   for (Block& block : blocks_) {
     block.data.reset(new (std::nothrow) char[kBlockSize]);
-    if (block.data == nullptr) return;
+    if (block.data == nullptr) break;
   }
-  started_ = start_thread(&thread_, kThreadStackSize, run_thread, this);
+  started_ = blocks_[kBlocks - 1].data != nullptr &&
+             start(&thread_, kThreadStackSize, run_thread, this);
+  if (!started_) {
+    // Read directly: the blocks would only hold memory.
+    for (Block& block : blocks_) block.data.reset();
+  }
 }
 
 ReadAheadSource::~ReadAheadSource() {

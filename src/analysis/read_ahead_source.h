@@ -8,7 +8,8 @@
 // before it, whenever the thread met it.
 //
 // When the thread cannot be started, or the blocks cannot be had, the
-// source is read directly on the caller's thread.
+// source is read directly on the caller's thread, with the same bytes and
+// the same end: only the overlap is lost.
 
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +20,11 @@
 #include "analysis/block_source.h"
 #include "base/platform.h"
 
+// Starts a thread as start_thread of base/platform.h does; start_thread
+// itself but in tests, which make it fail.
+using StartThreadFunction = bool (*)(NativeThread* thread, std::size_t stack_size,
+                                     void (*body)(void*), void* argument);
+
 class ReadAheadSource final : public BlockSource {
  public:
   // Four blocks of 1 MiB: the thread fills one while the scan takes another,
@@ -27,7 +33,7 @@ class ReadAheadSource final : public BlockSource {
   static constexpr std::size_t kBlocks = 4;
 
   // |inner| must outlive this, and is only read through this from now on.
-  explicit ReadAheadSource(BlockSource& inner);
+  explicit ReadAheadSource(BlockSource& inner, StartThreadFunction start = start_thread);
   // Stops the thread, which may be in the middle of a block, and joins it.
   ~ReadAheadSource();
   ReadAheadSource(const ReadAheadSource&) = delete;
