@@ -7,6 +7,10 @@
 // source read directly: the end or the failure comes after the last byte
 // before it, whenever the thread met it.
 //
+// The blocks have a BlockBuffer's layout, and a reader of blocks that size
+// takes each whole in exchange for the one it has read (lends_blocks): the
+// scan reads the decoded bytes where they were decoded.
+//
 // When the thread cannot be started, or the blocks cannot be had, the
 // source is read directly on the caller's thread, with the same bytes and
 // the same end: only the overlap is lost.
@@ -14,7 +18,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 #include "analysis/block_source.h"
@@ -41,13 +44,16 @@ class ReadAheadSource final : public BlockSource {
 
   std::int64_t read(char* buffer, std::size_t size) override;
   const char* failure() const override;
+  bool lends_blocks(std::size_t block_size) const override;
+  char* exchange_block(char* spent, std::int64_t* got) override;
 
   // Whether a thread reads ahead (for tests).
   bool threaded() const { return started_; }
 
  private:
   struct Block {
-    std::unique_ptr<char[]> data;
+    // From allocate_pages: a page of room, then kBlockSize bytes of data.
+    char* pages = nullptr;
     std::size_t size = 0;
     // The last block: the source's end (result 0) or its failure (-1).
     bool last = false;
@@ -58,6 +64,12 @@ class ReadAheadSource final : public BlockSource {
 
   static void run_thread(void* self);
   void fill_blocks();
+  void release_blocks();
+  // The consumer's side: the block at taken_, once filled; hands it back
+  // to the thread; gives the end that the last block holds.
+  Block& wait_for_block();
+  void pass_block();
+  std::int64_t end_of(const Block& block);
 
   BlockSource& inner_;
   Block blocks_[kBlocks];

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/line_reader.h"
+#include "base/platform.h"
 #include "piece_source.h"
 
 namespace {
@@ -98,6 +100,79 @@ TEST(ReadAheadSourceTest, GivesTheBytesAndTheEndOfTheSourceWithOrWithoutItsThrea
       }
     }
   }
+}
+
+// Lines of many lengths, some past the 510 characters of a line and some
+// with a carriage return, so that lines run across every block's end.
+std::string varied_lines(std::size_t size) {
+  std::string bytes;
+  std::uint32_t state = 7;
+  while (bytes.size() < size) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t filler = (state >> 8) % 700;
+    bytes += "000000 " + std::to_string(state % 1000) + " new messages in A" +
+             std::to_string((state >> 4) % 13) + std::string(filler, 'x') +
+             ((state >> 20) % 5 == 0 ? "\r\n" : "\n");
+  }
+  return bytes;
+}
+
+TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) {
+  const std::string bytes = varied_lines(3 * ReadAheadSource::kBlocks * ReadAheadSource::kBlockSize +
+                                         12345);
+  const PhraseFinder phrase("new messages in");
+  for (const bool fails : {false, true}) {
+    for (const bool threaded : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (fails ? "failing" : "ending")
+                                      << (threaded ? ", threaded" : ", no thread"));
+      EndingSource direct_inner(bytes, 1 << 20, fails);
+      LineReader direct(direct_inner);
+      EndingSource inner(bytes, 65536, fails);
+      ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
+      EXPECT_EQ(threaded, ahead.lends_blocks(LineReader::kDefaultBlockSize));
+      LineReader reader(ahead);
+      ASSERT_TRUE(direct.allocated() && reader.allocated());
+      std::size_t lines = 0;
+      for (;; ++lines) {
+        const FoundLine* expected = direct.next_line_containing(phrase);
+        const FoundLine* line = reader.next_line_containing(phrase);
+        ASSERT_EQ(expected == nullptr, line == nullptr) << lines;
+        if (expected == nullptr) break;
+        ASSERT_EQ(std::string_view(expected->start, expected->text_length),
+                  std::string_view(line->start, line->text_length))
+            << lines;
+        ASSERT_EQ(expected->phrase_offset, line->phrase_offset) << lines;
+      }
+      EXPECT_GT(lines, 1000u);
+      EXPECT_EQ(direct.finished_result(), reader.finished_result());
+      EXPECT_EQ(direct.error(), reader.error());
+      EXPECT_EQ(fails ? EndingSource::kFailure : nullptr, ahead.failure());
+    }
+  }
+}
+
+TEST(ReadAheadSourceTest, ABlockReadInPartIsCopiedNotLent) {
+  constexpr std::size_t kBlock = ReadAheadSource::kBlockSize;
+  const std::string bytes = numbered_bytes(2 * kBlock + 10);
+  EndingSource inner(bytes, 65536, false);
+  ReadAheadSource ahead(inner);
+  ASSERT_TRUE(ahead.lends_blocks(kBlock));
+  char first[100];
+  ASSERT_EQ(ahead.read(first, sizeof first), 100);
+  char* const spent = static_cast<char*>(allocate_pages(kPageSize + kBlock));
+  ASSERT_NE(spent, nullptr);
+  std::string seen(first, sizeof first);
+  std::int64_t got;
+  char* pages = ahead.exchange_block(spent, &got);
+  EXPECT_EQ(pages, spent);
+  ASSERT_EQ(got, static_cast<std::int64_t>(kBlock - 100));
+  seen.append(pages + kPageSize, static_cast<std::size_t>(got));
+  while ((pages = ahead.exchange_block(pages, &got)), got > 0) {
+    seen.append(pages + kPageSize, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(got, 0);
+  EXPECT_TRUE(seen == bytes) << seen.size();
+  release_pages(pages, kPageSize + kBlock);
 }
 
 }  // namespace

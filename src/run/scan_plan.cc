@@ -42,7 +42,7 @@ ScanResult scan_compressed_log(BlockSource& raw, const LogFormat& format, TallyL
   DecodingSource decoded(raw, format.format);
   if (!decoded.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ReadAheadSource ahead(decoded);
-  LineReader reader(ahead);
+  LineReader reader(ahead, ReadAheadSource::kBlockSize);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ScanResult result = scan_log(reader, list, diagnostic);
   // The lines may end before the data does (a Ctrl-Z at the start of a
