@@ -822,7 +822,7 @@ print_against_decoders() {
   for row in "${rows[@]}"; do
     case $row in
       igzip | zcat | zstd | xz | bzip2)
-        ratios="$ratios, quarn/$row -dc $(ratio "${wall_of[$id/$binary:all]}" "${wall_of[$id/$row]}") (CPU $(ratio "${cpu_of[$id/$binary:all]}" "${cpu_of[$id/$row]}"))"
+        ratios="$ratios, quarn/$(describe_row "$row") $(ratio "${wall_of[$id/$binary:all]}" "${wall_of[$id/$row]}") (CPU $(ratio "${cpu_of[$id/$binary:all]}" "${cpu_of[$id/$row]}"))"
         ;;
     esac
   done
