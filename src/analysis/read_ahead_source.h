@@ -30,10 +30,12 @@ using StartThreadFunction = bool (*)(NativeThread* thread, std::size_t stack_siz
 
 class ReadAheadSource final : public BlockSource {
  public:
-  // Four blocks of 1 MiB: the thread fills one while the scan takes another,
-  // with room for either to run ahead for a while.
+  // Blocks of 1 MiB, the line reader's own size (256 KiB made gzip and zstd
+  // logs 15 % slower). Sixteen of them: the scan of a log of a million areas
+  // stops for milliseconds at a time while its index grows, and with four
+  // the decoder waited 0.15 to 0.26 s of B's 1.3 (bench/FIGURES.md).
   static constexpr std::size_t kBlockSize = 1 << 20;
-  static constexpr std::size_t kBlocks = 4;
+  static constexpr std::size_t kBlocks = 16;
 
   // |inner| must outlive this, and is only read through this from now on.
   explicit ReadAheadSource(BlockSource& inner, StartThreadFunction start = start_thread);
