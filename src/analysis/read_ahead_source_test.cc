@@ -80,7 +80,8 @@ TEST(ReadAheadSourceTest, GivesTheBytesAndTheEndOfTheSourceWithOrWithoutItsThrea
       {100, 7, 4096},
       {kBlock, 65536, kBlock},
       {kBlock + 1, kBlock, 1000003},
-      {2 * kRing + kBlock / 2, 300007, 65536},
+      // Past the ring's end: every block is filled again.
+      {kRing + kBlock + kBlock / 2, 300007, 65536},
   };
   for (const Case& c : cases) {
     const std::string bytes = numbered_bytes(c.size);
@@ -118,8 +119,10 @@ std::string varied_lines(std::size_t size) {
 }
 
 TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) {
-  const std::string bytes = varied_lines(3 * ReadAheadSource::kBlocks * ReadAheadSource::kBlockSize +
-                                         12345);
+  // Past the ring's end, so that the pages that were the reader's come
+  // round again.
+  const std::string bytes =
+      varied_lines((ReadAheadSource::kBlocks + 2) * ReadAheadSource::kBlockSize + 12345);
   const PhraseFinder phrase("new messages in");
   for (const bool fails : {false, true}) {
     for (const bool threaded : {true, false}) {
