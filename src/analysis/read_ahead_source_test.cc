@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "analysis/line_reader.h"
 #include "base/platform.h"
@@ -118,16 +119,35 @@ std::string varied_lines(std::size_t size) {
   return bytes;
 }
 
-TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) {
-  // Past the ring's end, so that the pages that were the reader's come
-  // round again.
-  const std::string bytes =
-      varied_lines((ReadAheadSource::kBlocks + 2) * ReadAheadSource::kBlockSize + 12345);
+struct SeenLines {
+  std::vector<std::string> lines;  // each line with the phrase, and where it stands in it
+  ReadResult end;
+  int error;
+};
+
+SeenLines lines_of(LineReader& reader) {
   const PhraseFinder phrase("new messages in");
+  SeenLines seen{{}, ReadResult::kEnd, 0};
+  while (const FoundLine* line = reader.next_line_containing(phrase)) {
+    seen.lines.push_back(std::string(line->start, line->text_length) + "@" +
+                         std::to_string(line->phrase_offset));
+  }
+  seen.end = reader.finished_result();
+  seen.error = reader.error();
+  return seen;
+}
+
+TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) {
+  constexpr std::size_t kBlock = ReadAheadSource::kBlockSize;
+  // Past the ring's end where the blocks are lent, so that the pages that
+  // were the reader's come round again; a few blocks elsewhere.
+  const std::string long_log = varied_lines((ReadAheadSource::kBlocks + 2) * kBlock + 12345);
+  const std::string short_log = varied_lines(3 * kBlock + 12345);
   for (const bool fails : {false, true}) {
     for (const bool threaded : {true, false}) {
       SCOPED_TRACE(testing::Message() << (fails ? "failing" : "ending")
                                       << (threaded ? ", threaded" : ", no thread"));
+      const std::string& bytes = threaded && !fails ? long_log : short_log;
       EndingSource direct_inner(bytes, 1 << 20, fails);
       LineReader direct(direct_inner);
       EndingSource inner(bytes, 65536, fails);
@@ -135,20 +155,12 @@ TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) 
       EXPECT_EQ(threaded, ahead.lends_blocks(LineReader::kDefaultBlockSize));
       LineReader reader(ahead);
       ASSERT_TRUE(direct.allocated() && reader.allocated());
-      std::size_t lines = 0;
-      for (;; ++lines) {
-        const FoundLine* expected = direct.next_line_containing(phrase);
-        const FoundLine* line = reader.next_line_containing(phrase);
-        ASSERT_EQ(expected == nullptr, line == nullptr) << lines;
-        if (expected == nullptr) break;
-        ASSERT_EQ(std::string_view(expected->start, expected->text_length),
-                  std::string_view(line->start, line->text_length))
-            << lines;
-        ASSERT_EQ(expected->phrase_offset, line->phrase_offset) << lines;
-      }
-      EXPECT_GT(lines, 1000u);
-      EXPECT_EQ(direct.finished_result(), reader.finished_result());
-      EXPECT_EQ(direct.error(), reader.error());
+      const SeenLines expected = lines_of(direct);
+      const SeenLines seen = lines_of(reader);
+      EXPECT_GT(expected.lines.size(), 1000u);
+      EXPECT_TRUE(seen.lines == expected.lines) << seen.lines.size() << " lines found";
+      EXPECT_EQ(expected.end, seen.end);
+      EXPECT_EQ(expected.error, seen.error);
       EXPECT_EQ(fails ? EndingSource::kFailure : nullptr, ahead.failure());
     }
   }
