@@ -1064,7 +1064,7 @@ print_aims() {
         decoder="zcat"
         [ "$gzip_library" != ISA-L ] || decoder="igzip"
       fi
-      aim "$log_id, all $all CPUs: quarn / $decoder -dc" "wall:$log_id/q:all / wall:$log_id/$decoder" "<= 1.15"
+      aim "$log_id, all $all CPUs: quarn / $(describe_row "$decoder")" "wall:$log_id/q:all / wall:$log_id/$decoder" "<= 1.15"
     done
   done
   for suffix in "${compressed_suffixes[@]}"; do
