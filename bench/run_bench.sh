@@ -28,9 +28,18 @@
 #   long    H Z                                (a line or a stretch of GiB)
 #   memory  B BL                               (a list of 1,000,000 names)
 #   aims    A B C D E and the four groups above
+#   gz zst xz bz2  A, B and D in that format: A.gz B.gz D.gz, ...
+#   compressed     the four formats' groups
 # --list shows the logs. They are generated with fixed seeds into
 # $QUARN_BENCH_DATA (default bench/data/) when missing; A to E take 3.5 GiB,
 # the logs of the aims 6.6 GiB, all logs 10.5 GiB.
+#
+# A compressed log (A.gz, B.zst, D.xz, A.bz2, ...) is the plain log made
+# by the format's own tool at its default level, kept beside it. Its rows
+# are quarn on all CPUs, quarn on the plain log in one pass (1 CPU), and
+# the format's own decoder to /dev/null (igzip -dc and zcat; zstd -dc;
+# xz -dc; bzip2 -dc); its report is held against the tally of the plain
+# log, and -r and an area list against quarn on the plain log.
 #
 # Per log and row (quarn on all CPUs, on 1, 2 and 7, grep, rg, rg on one
 # CPU, awk, cat) it prints the median wall time, that per GiB, the spread of
@@ -73,9 +82,43 @@ die() {
 
 # ---------------------------------------------------------------- the logs
 
-all_logs=(A B C D E S M F G R RA R3 D-lonecr D-crcrlf D-nul D-ctrlz D-1000 D-1030 D-10000 H Z BL)
+all_logs=(A B C D E S M F G R RA R3 D-lonecr D-crcrlf D-nul D-ctrlz D-1000 D-1030 D-10000 H Z BL
+  A.gz B.gz D.gz A.zst B.zst D.zst A.xz B.xz D.xz A.bz2 B.bz2 D.bz2)
+compressed_bases=(A B D)
+compressed_suffixes=(gz zst xz bz2)
+
+# A compressed log is named by its plain log and the format's suffix.
+is_compressed() { [[ $1 == *.* ]]; }
+plain_of() { echo "${1%.*}"; }
+suffix_of() { echo "${1##*.}"; }
+
+# The format's own tool and its name, by suffix.
+format_name() {
+  case $1 in
+    gz) echo gzip ;;
+    zst) echo zstd ;;
+    xz) echo xz ;;
+    bz2) echo bzip2 ;;
+    *) return 1 ;;
+  esac
+}
+compress_command() {
+  case $1 in
+    gz) echo "gzip -c" ;;
+    zst) echo "zstd -q -c" ;;
+    xz) echo "xz -c" ;;
+    bz2) echo "bzip2 -c" ;;
+  esac
+}
 
 describe_log() {
+  if is_compressed "$1"; then
+    local base suffix
+    base=$(plain_of "$1") suffix=$(suffix_of "$1")
+    format_name "$suffix" >/dev/null && [[ " ${compressed_bases[*]} " == *" $base "* ]] || return 1
+    echo "$base compressed by $(compress_command "$suffix") at its default level"
+    return
+  fi
   case $1 in
     A) echo "1 GiB, 20 % matching lines, 1,000 areas" ;;
     B) echo "1 GiB, 20 % matching lines, 1,000,000 areas" ;;
@@ -126,12 +169,21 @@ loggen_options() {
 
 # The file a log id reads: some ids share one.
 log_name() {
+  if is_compressed "$1"; then
+    echo "$(log_name "$(plain_of "$1")").log.$(suffix_of "$1")"
+    return
+  fi
   case $1 in
     RA) echo R ;;
     BL) echo B ;;
     Z) echo "Z-$stretch_size" ;;
     *) echo "$1" ;;
   esac
+}
+
+# The path of a log id's file.
+log_path() {
+  if is_compressed "$1"; then echo "$data_dir/$(log_name "$1")"; else echo "$data_dir/$(log_name "$1").log"; fi
 }
 
 # The area list quarn and the awk tally run with, if any.
@@ -152,12 +204,15 @@ expand_group() {
     long) echo "H Z" ;;
     memory) echo "B BL" ;;
     aims) echo "A B C D E D-lonecr D-crcrlf D-nul D-ctrlz D-1000 D-1030 D-10000 H Z BL" ;;
+    gz | zst | xz | bz2) printf '%s.'"$1"' ' "${compressed_bases[@]}" ;;
+    compressed) for suffix in "${compressed_suffixes[@]}"; do expand_group "$suffix"; done ;;
     *) echo "$1" ;;
   esac
 }
 
 # The generator that makes a log, for the check that it is built.
 generator_of() {
+  is_compressed "$1" && { generator_of "$(plain_of "$1")"; return; }
   case $(log_name "$1") in
     F | G) echo "$crafted_log" ;;
     R | R3) echo "$random_order_log" ;;
@@ -167,6 +222,16 @@ generator_of() {
 
 make_log() {
   local id=$1 path=$2
+  if is_compressed "$id"; then
+    local plain
+    plain=$(log_path "$(plain_of "$id")")
+    [ -s "$plain" ] || { echo "generating $plain ..."; make_log "$(plain_of "$id")" "$plain"; }
+    # The command is split into words on purpose.
+    # shellcheck disable=SC2046
+    $(compress_command "$(suffix_of "$id")") "$plain" >"$path.part" || die "cannot make $path"
+    mv "$path.part" "$path"
+    return
+  fi
   case $id in
     F | G)
       local crafted=()
@@ -279,7 +344,7 @@ check_tools() {
   local needed=("$quarn" "$measure") id tool
   [ $compare = no ] || needed+=("$quarn_before")
   for id in "${ids[@]}"; do
-    [ -s "$data_dir/$(log_name "$id").log" ] || needed+=("$(generator_of "$id")")
+    [ -s "$(log_path "$id")" ] || needed+=("$(generator_of "$id")")
     [ -z "$(list_name "$id")" ] || [ -s "$data_dir/$(list_name "$id")" ] ||
       needed+=("$random_order_log")
   done
@@ -293,6 +358,35 @@ check_tools() {
   command -v "$awk_program" >/dev/null || die "no $awk_program"
   command -v taskset >/dev/null || die "no taskset"
   command -v fold >/dev/null || die "no fold"
+  local suffix decoder
+  for id in "${ids[@]}"; do
+    is_compressed "$id" || continue
+    suffix=$(suffix_of "$id")
+    [ -s "$(log_path "$id")" ] || command -v "$(format_name "$suffix")" >/dev/null ||
+      die "no $(format_name "$suffix") to make $(log_path "$id")"
+    [ $quarn_only = no ] || continue
+    decoder=$(format_name "$suffix")
+    [ "$suffix" != gz ] || decoder="zcat"
+    command -v "$decoder" >/dev/null || die "no $decoder"
+  done
+  have_igzip=no
+  if command -v igzip >/dev/null; then
+    have_igzip=yes
+  elif [[ " ${ids[*]} " == *.gz* ]] && [ $quarn_only = no ]; then
+    echo "note: igzip (Debian's isal) is not installed; the gzip logs are timed beside zcat alone"
+  fi
+}
+
+# The library that decodes gzip in a binary: ISA-L where it links libisal,
+# else zlib (the static builds).
+gzip_library_of() {
+  if command -v readelf >/dev/null && readelf -d "$1" 2>/dev/null | grep -q 'NEEDED.*libisal'; then
+    echo ISA-L
+  elif command -v ldd >/dev/null && ldd "$1" 2>/dev/null | grep -q libisal; then
+    echo ISA-L
+  else
+    echo zlib
+  fi
 }
 
 # Sets have_rg; installs ripgrep when it may.
@@ -370,26 +464,44 @@ row_on() {
 
 # A row is one command timed on the log: q:all, q:1, q:2 ... for quarn on all
 # CPUs or pinned, b:... the same for the binary before, and grep, rg, rg1
-# (rg on one CPU), awk and cat. A unit is a list of rows timed back to back:
-# each quarn count with its before row, or one other row.
-quarn_rows=(all "${pinned_counts[@]}")
-rows=()
-units=()
-for count in "${quarn_rows[@]}"; do
-  rows+=("q:$count")
-  if [ $compare = yes ]; then
-    rows+=("b:$count")
-    units+=("q:$count b:$count")
-  else
-    units+=("q:$count")
+# (rg on one CPU), awk and cat. A compressed log has q:all (and b:all),
+# plain1 (quarn on the plain log, one CPU: the one pass whose memory is the
+# measure of the decoding's) and the format's own decoders: igzip and zcat,
+# zstd, xz, bzip2. A unit is a list of rows timed back to back: each quarn
+# count with its before row, or one other row.
+set_rows() {
+  local count
+  quarn_rows=(all "${pinned_counts[@]}")
+  is_compressed "$id" && quarn_rows=(all)
+  rows=()
+  units=()
+  for count in "${quarn_rows[@]}"; do
+    rows+=("q:$count")
+    if [ $compare = yes ]; then
+      rows+=("b:$count")
+      units+=("q:$count b:$count")
+    else
+      units+=("q:$count")
+    fi
+  done
+  local others=()
+  if is_compressed "$id"; then
+    others=(plain1)
+    if [ $quarn_only = no ]; then
+      case $(suffix_of "$id") in
+        gz) [ "$have_igzip" = no ] || others+=(igzip); others+=(zcat) ;;
+        zst) others+=(zstd) ;;
+        xz) others+=(xz) ;;
+        bz2) others+=(bzip2) ;;
+      esac
+    fi
+  elif [ $quarn_only = no ]; then
+    others=(grep rg rg1 awk cat)
+    [ "$have_rg" = yes ] || others=(grep awk cat)
   fi
-done
-if [ $quarn_only = no ]; then
-  others=(grep rg rg1 awk cat)
-  [ "$have_rg" = yes ] || others=(grep awk cat)
   rows+=("${others[@]}")
   units+=("${others[@]}")
-fi
+}
 
 describe_row() {
   local row=$1 name suffix=""
@@ -410,6 +522,9 @@ describe_row() {
     rg) echo "rg -c -F" ;;
     awk) has_long_lines "$id" && echo "fold | awk tally.awk" || echo "awk -f tally.awk" ;;
     cat) echo "cat" ;;
+    plain1) echo "quarn plain log, 1 CPU" ;;
+    igzip | zstd | xz | bzip2) echo "$row -dc" ;;
+    zcat) echo "zcat" ;;
   esac
 }
 
@@ -439,6 +554,9 @@ set_command() {
       fi
       ;;
     cat) command_line=(cat "$log") ;;
+    plain1) command_line=(taskset -c "$(cpu_list 1)" "$quarn" "$plain_log" "${quarn_options[@]}") ;;
+    igzip | zstd | xz | bzip2) command_line=("$row" -dc "$log") ;;
+    zcat) command_line=(zcat "$log") ;;
   esac
 }
 
@@ -446,7 +564,7 @@ set_command() {
 # regular file: both stop at the first match when their output is /dev/null.
 timed_output() {
   case $1 in
-    q:* | b:* | cat) echo /dev/null ;;
+    q:* | b:* | cat | plain1 | igzip | zcat | zstd | xz | bzip2) echo /dev/null ;;
     *) echo "$work_dir/${1//:/_}.timed" ;;
   esac
 }
@@ -490,7 +608,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 
 # The figures kept per log and row for the lines that compare logs, and
 # the size of each log.
-declare -A wall_of cpu_of rss_of read_of size_of
+declare -A wall_of cpu_of rss_of read_of size_of window_of
 
 print_table() {
   local row median min q1 q3 max cpu rss reads
@@ -502,9 +620,9 @@ print_table() {
     read -r reads _ <<<"$(column_of "$row" 4 | spread_of)"
     wall_of[$id/$row]=$median cpu_of[$id/$row]=$cpu rss_of[$id/$row]=$rss read_of[$id/$row]=$reads
     awk -v c="$(describe_row "$row")" -v m="$median" -v lo="$min" -v hi="$max" -v cpu="$cpu" \
-      -v r="$rss" -v rd="$reads" -v b="$bytes" 'BEGIN {
+      -v r="$rss" -v rd="$reads" -v b="$plain_bytes" -v s="$([ "$row" = plain1 ] && echo "$plain_bytes" || echo "$bytes")" 'BEGIN {
         printf "   %-26s %9.3f %9.3f %8.1f %8.3f %9.1f %9s\n", c, m, m * 1073741824 / b,
-          (m > 0 ? (hi - lo) / m * 100 : 0), cpu, r / 1024, (rd < 0 ? "-" : sprintf("%.2f", rd / b)) }'
+          (m > 0 ? (hi - lo) / m * 100 : 0), cpu, r / 1024, (rd < 0 ? "-" : sprintf("%.2f", rd / s)) }'
   done
 }
 
@@ -578,8 +696,17 @@ print_against_tools() {
 # The awk tally of the log, which every report of quarn is held against;
 # the warm-up makes it unless only quarn is timed.
 run_tally() {
-  set_command awk
-  "${command_line[@]}" >"$work_dir/tally.out"
+  # A compressed log is held against the tally of its plain log, made once
+  # a run.
+  local cached kept=$log
+  cached=$work_dir/$(basename "$plain_log").tally
+  if [ ! -s "$cached" ]; then
+    log=$plain_log
+    set_command awk
+    log=$kept
+    "${command_line[@]}" >"$cached"
+  fi
+  cp "$cached" "$work_dir/tally.out"
 }
 
 check_against_tally() {
@@ -657,6 +784,55 @@ check_agreement() {
   [ $compare = no ] || echo "   after vs before, all CPUs and one (-t, -r, -a list): $against"
 }
 
+# A compressed log against its plain log, quarn on all CPUs against one
+# CPU, for -t, -r and an area list: the same bytes on both streams and the
+# same status; with --compare the binary after against the one before.
+check_compressed_agreement() {
+  local list options binary verdict="EQUAL" against="EQUAL" kept=$log
+  log=$plain_log
+  list=$(agreement_list)
+  log=$kept
+  for options in "-t" "-r" "-a$list -t"; do
+    log=$plain_log
+    # shellcheck disable=SC2086
+    run_kept plain "$quarn" 1 $options
+    log=$kept
+    for binary in q b; do
+      [ $binary = q ] || [ $compare = yes ] || continue
+      # shellcheck disable=SC2086
+      run_kept "$binary" "$([ $binary = q ] && echo "$quarn" || echo "$quarn_before")" all $options
+    done
+    if ! same_run q plain && [ "$verdict" = EQUAL ]; then
+      verdict="DIFFERENT for ${options/#-a*/-a list -t} (status $(cat "$work_dir/q.status") vs $(cat "$work_dir/plain.status"))"
+      failed=1
+    fi
+    if [ $compare = yes ] && ! same_run q b && [ "$against" = EQUAL ]; then
+      against="DIFFERENT for ${options/#-a*/-a list -t} (status $(cat "$work_dir/q.status") vs $(cat "$work_dir/b.status"))"
+      failed=1
+    fi
+  done
+  echo "   all CPUs vs the plain log on one CPU (-t, -r, -a list): $verdict"
+  [ $compare = no ] || echo "   after vs before, all CPUs (-t, -r, -a list): $against"
+}
+
+# quarn on a compressed log against the format's own decoders, in time and
+# CPU time, and its peak memory against the plain log's one pass.
+print_against_decoders() {
+  local binary=$1 label=$2 row ratios=""
+  for row in "${rows[@]}"; do
+    case $row in
+      igzip | zcat | zstd | xz | bzip2)
+        ratios="$ratios, quarn/$(describe_row "$row") $(ratio "${wall_of[$id/$binary:all]}" "${wall_of[$id/$row]}") (CPU $(ratio "${cpu_of[$id/$binary:all]}" "${cpu_of[$id/$row]}"))"
+        ;;
+    esac
+  done
+  [ -z "$ratios" ] || echo "   ${label}against the decoder (all CPUs):${ratios#,}"
+  awk -v a="${rss_of[$id/$binary:all]}" -v o="${rss_of[$id/plain1]}" -v w="${window_of[$id]}" \
+    -v l="$label" 'BEGIN { b = o + 32768 + w
+      printf "   %speak memory: %.1f MiB, the plain log in one pass %.1f MiB; bound one pass + 32 MiB + window %.1f MiB: %s\n",
+        l, a / 1024, o / 1024, b / 1024, (a <= b ? "within" : "OVER") }'
+}
+
 # The most threads that quarn runs at once on a log, its own among them, and
 # how many it starts in all (each step on threads starts its own), counted
 # with strace where it is found. A call that strace splits in two ends on
@@ -677,8 +853,25 @@ threads_used() {
 
 # ------------------------------------------------------------ one log's run
 
+# The memory the format's decoder may keep for a log beside the scan's, in
+# KiB, as the tools tell it: a zstd frame's window, an xz stream's largest
+# dictionary; 0 for gzip and bzip2, whose windows are small.
+decoder_window_kib() {
+  case $(suffix_of "$id") in
+    zst) zstd -lv "$log" 2>/dev/null |
+      sed -n 's/^Window Size:.*(\([0-9]*\) B).*/\1/p' | awk '$1 > m { m = $1 } END { print int(m / 1024) }' ;;
+    xz) xz --robot -lvv "$log" 2>/dev/null | grep -o 'dict=[0-9]*[KMG]\{0,1\}i\{0,1\}B\{0,1\}' |
+      awk -F= '{ v = $2 + 0; u = $2; sub(/^[0-9]+/, "", u)
+                 k = (u ~ /^G/) ? v * 1048576 : (u ~ /^M/) ? v * 1024 : (u ~ /^K/) ? v : v / 1024
+                 if (k > m) m = k } END { print int(m) }' ;;
+    *) echo 0 ;;
+  esac
+}
+
 prepare_log() {
-  log=$data_dir/$(log_name "$id").log
+  log=$(log_path "$id")
+  plain_log=$log
+  is_compressed "$id" && plain_log=$(log_path "$(plain_of "$id")")
   area_list=""
   local list
   list=$(list_name "$id")
@@ -693,14 +886,25 @@ prepare_log() {
   fi
   bytes=$(wc -c <"$log")
   size_of[$id]=$bytes
+  plain_bytes=$bytes
+  if is_compressed "$id"; then
+    plain_bytes=$(wc -c <"$plain_log")
+    window_of[$id]=$(decoder_window_kib)
+  fi
 }
 
 print_log_header() {
   echo
   echo "== $id: $(describe_log "$id")"
   echo "   $log, $(awk -v b="$bytes" 'BEGIN { printf "%.3f GiB", b / 1073741824 }')"
+  if is_compressed "$id"; then
+    awk -v b="$bytes" -v p="$plain_bytes" -v w="${window_of[$id]}" 'BEGIN {
+      printf "   %.3f GiB decompressed (%.1f %% of it), the decoder'"'"'s window %.1f MiB; s/GiB below are of the decompressed bytes\n",
+        p / 1073741824, b * 100 / p, w / 1024 }'
+    [ "$(suffix_of "$id")" != gz ] || echo "   quarn decodes gzip with $(gzip_library_of "$quarn")"
+  fi
   [ -z "$area_list" ] || echo "   area list: $area_list, $(wc -l <"$area_list") names"
-  [ ! -s "$log.info" ] || sed 's/^/   /' "$log.info"
+  [ ! -s "$plain_log.info" ] || sed 's/^/   /' "$plain_log.info"
   echo "   $(uptime | sed 's/.*load average/load average/')"
   echo "   quarn threads: $(threads_used) (of $cpu_total CPUs)"
 }
@@ -719,7 +923,7 @@ warm_up() {
     measure_row "$row" "$out"
     : >"$work_dir/${row//:/_}.figures"
   done
-  [ $quarn_only = no ] || run_tally
+  if [ $quarn_only = yes ] || is_compressed "$id"; then run_tally; fi
 }
 
 timed_rounds() {
@@ -736,12 +940,21 @@ timed_rounds() {
 
 run_log() {
   prepare_log
+  set_rows
   print_log_header
   rm -f "$work_dir"/*.out
   warm_up
   timed_rounds
   print_table
   [ $compare = no ] || print_comparison
+  if is_compressed "$id"; then
+    print_against_decoders q "$([ $compare = no ] || echo "after: ")"
+    [ $compare = no ] || print_against_decoders b "before: "
+    check_against_tally q "$([ $compare = no ] || echo "after: ")"
+    [ $compare = no ] || check_against_tally b "before: "
+    check_compressed_agreement
+    return
+  fi
   print_against_tools
   if [ $compare = yes ]; then
     print_threads q "after: "
@@ -767,7 +980,7 @@ run_log() {
 # binary before), and a log's size in bytes as size:LOG.
 aim_value() {
   local binary=$1 expression=$2 term key value
-  for term in $(grep -oE '(wall|cpu|rss|read|size):[^ ()]+' <<<"$expression"); do
+  for term in $(grep -oE '(wall|cpu|rss|read|size|window):[^ ()]+' <<<"$expression"); do
     key=${term#*:}
     key=${key/\/q:/\/$binary:}
     case $term in
@@ -776,6 +989,7 @@ aim_value() {
       rss:*) value=${rss_of[$key]:-} ;;
       read:*) value=${read_of[$key]:-} ;;
       size:*) value=${size_of[$key]:-} ;;
+      window:*) value=${window_of[$key]:-} ;;
     esac
     [ -n "$value" ] && [ "$value" != -1 ] || return 0
     expression=${expression/"$term"/$value}
@@ -840,6 +1054,26 @@ print_aims() {
     aim "Z, 7 CPUs: bytes read / log size" "read:Z/$seven / size:Z" "<= 2"
   memory_aim "BL, all $all CPUs: peak memory / max(1.5 x 1 CPU, 1 CPU + 32 MiB)" BL
   memory_aim "B, all $all CPUs: peak memory / max(1.5 x 1 CPU, 1 CPU + 32 MiB)" B
+  local base suffix log_id gzip_library decoder
+  gzip_library=$(gzip_library_of "$quarn")
+  for suffix in "${compressed_suffixes[@]}"; do
+    for base in "${compressed_bases[@]}"; do
+      log_id=$base.$suffix
+      decoder=$(format_name "$suffix")
+      if [ "$suffix" = gz ]; then
+        decoder="zcat"
+        [ "$gzip_library" != ISA-L ] || decoder="igzip"
+      fi
+      aim "$log_id, all $all CPUs: quarn / $(describe_row "$decoder")" "wall:$log_id/q:all / wall:$log_id/$decoder" "<= 1.15"
+    done
+  done
+  for suffix in "${compressed_suffixes[@]}"; do
+    for base in "${compressed_bases[@]}"; do
+      log_id=$base.$suffix
+      aim "$log_id, all $all CPUs: peak memory / (1 pass of $base + 32 MiB + window)" \
+        "rss:$log_id/q:all / (rss:$log_id/plain1 + 32768 + window:$log_id)" "<= 1"
+    done
+  done
   [ $aims_shown = yes ] || echo "   (none of their logs was run)"
 }
 

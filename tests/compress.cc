@@ -2,9 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
-#ifdef QUARN_TEST_GZIP
+#ifdef QUARN_TEST_GZIP_WITH_ISAL
+#include <isa-l/igzip_lib.h>
+#elif defined(QUARN_TEST_GZIP)
 #include <zlib.h>
 #endif
 #ifdef QUARN_TEST_ZSTD
@@ -24,7 +28,33 @@ namespace {
   std::abort();
 }
 
-#ifdef QUARN_TEST_GZIP
+#ifdef QUARN_TEST_GZIP_WITH_ISAL
+std::string gzip(std::string_view bytes) {
+  std::vector<std::uint8_t> level_buffer(ISAL_DEF_LVL1_DEFAULT);
+  isal_zstream stream;
+  isal_deflate_init(&stream);
+  stream.gzip_flag = IGZIP_GZIP;
+  stream.level = 1;
+  stream.level_buf = level_buffer.data();
+  stream.level_buf_size = static_cast<std::uint32_t>(level_buffer.size());
+  stream.end_of_stream = 1;
+  stream.flush = NO_FLUSH;
+  stream.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<std::uint32_t>(bytes.size());
+  std::string out;
+  std::size_t used = 0;
+  do {
+    // Deflate may write more than it takes: the room grows until the end.
+    out.resize(out.size() + bytes.size() / 2 + 4096);
+    stream.next_out = reinterpret_cast<std::uint8_t*>(&out[used]);
+    stream.avail_out = static_cast<std::uint32_t>(out.size() - used);
+    if (isal_deflate(&stream) != COMP_OK) give_up("isal_deflate");
+    used = out.size() - stream.avail_out;
+  } while (stream.internal_state.state != ZSTATE_END);
+  out.resize(used);
+  return out;
+}
+#elif defined(QUARN_TEST_GZIP)
 std::string gzip(std::string_view bytes) {
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);

@@ -29,6 +29,7 @@ BlockBuffer::~BlockBuffer() { release_pages(pages_, kPageSize + block_size_); }
 
 void BlockBuffer::start(BlockSource* source, const ChunkBounds& bounds) {
   source_ = source;
+  exchanging_ = source->lends_blocks(block_size_);
   pos_ = end_ = kCarryRoom;
   at_end_ = false;
   read_errno_ = 0;
@@ -40,13 +41,19 @@ void BlockBuffer::start(BlockSource* source, const ChunkBounds& bounds) {
 
 bool BlockBuffer::refill(std::size_t keep) {
   if (at_end_) return false;
-  const std::size_t carried = end_ - keep;
+  std::size_t carried = end_ - keep;
   const std::size_t carry_start = kCarryRoom - carried;
-  std::memmove(storage_ + carry_start, storage_ + keep, carried);
+  if (!exchanging_) std::memmove(storage_ + carry_start, storage_ + keep, carried);
   pos_ = carry_start + (pos_ - keep);
   end_ = kCarryRoom;
   for (;;) {
-    const std::int64_t got = source_->read(storage_ + kCarryRoom, block_size_);
+    std::int64_t got;
+    if (exchanging_) {
+      got = exchange_block(keep, carried);
+      carried = 0;
+    } else {
+      got = source_->read(storage_ + kCarryRoom, block_size_);
+    }
     if (got <= 0) {
       at_end_ = true;
       if (got < 0) read_errno_ = errno != 0 ? errno : EIO;
@@ -56,6 +63,18 @@ bool BlockBuffer::refill(std::size_t keep) {
     read_offset_ += static_cast<std::uint64_t>(got);
     if (trim_to_chunk()) return pos_ < end_ || !at_end_;
   }
+}
+
+std::int64_t BlockBuffer::exchange_block(std::size_t from, std::size_t carried) {
+  // The pages given back may be written as soon as they are given: the
+  // carried bytes wait here meanwhile.
+  char carry[kCarryRoom];
+  std::memcpy(carry, storage_ + from, carried);
+  std::int64_t got;
+  pages_ = source_->exchange_block(pages_, &got);
+  storage_ = pages_ + kPageSize - kCarryRoom;
+  std::memcpy(storage_ + kCarryRoom - carried, carry, carried);
+  return got;
 }
 
 void BlockBuffer::end_chunk(std::size_t end) {

@@ -82,11 +82,17 @@ class BlockBuffer {
   bool trim_to_chunk();
   // Ends the chunk at |end|, with nothing after it read.
   void end_chunk(std::size_t end);
+  // Takes the source's next block in exchange for the pages held, with
+  // the |carried| bytes from |from| in front of it; read's result.
+  std::int64_t exchange_block(std::size_t from, std::size_t carried);
 
   std::size_t block_size_;
   char* pages_ = nullptr;    // the block's pages, with the carry room before the first
   char* storage_ = nullptr;  // the carry room's start
   BlockSource* source_ = nullptr;
+  // Whether the source hands its blocks over (BlockSource::lends_blocks):
+  // the pages are then the source's and this buffer's by turns.
+  bool exchanging_ = false;
   std::size_t pos_ = kCarryRoom;
   std::size_t end_ = kCarryRoom;
   bool at_end_ = false;

@@ -24,6 +24,22 @@ class BlockSource {
   // better than errno (damaged compressed data), else null.
   virtual const char* failure() const { return nullptr; }
 
+  // A source that fills blocks of its own in the layout of a BlockBuffer's
+  // (|block_size| bytes after one page, from allocate_pages of base/
+  // platform.h) may hand each block over whole instead of copying it out:
+  // the read ahead of a decoder does.
+  virtual bool lends_blocks(std::size_t /*block_size*/) const { return false; }
+  // Only where lends_blocks: waits for the next block and returns its pages,
+  // |spent| (pages of the same size that the caller reads no more) taking
+  // their place in the source. *|got| is what read would have given: the
+  // block's bytes, or 0 at the end or -1 on a failure, and then |spent|
+  // itself comes back. A caller that exchanges blocks reads no other way
+  // until the end.
+  virtual char* exchange_block(char* spent, std::int64_t* got) {
+    *got = 0;
+    return spent;
+  }
+
  protected:
   ~BlockSource() = default;
 };

@@ -11,6 +11,7 @@
 // no decoder for the format (decoder_built).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "analysis/compressed_format.h"
@@ -43,6 +44,33 @@ struct DecodeStep {
   bool member_end;       // the member ended with the input consumed
   Damage damage;         // kNone, or why decoding cannot go on
 };
+
+// What a status of a decoder's library means for the step that got it.
+struct StatusMeaning {
+  int status;
+  bool member_end;
+  Damage damage;
+};
+
+// The step that took |consumed| bytes and gave |produced| with |status|:
+// its meaning in |meanings|; a status not among them is corrupt data.
+template <std::size_t N>
+DecodeStep step_with_status(std::size_t consumed, std::size_t produced, int status,
+                            const StatusMeaning (&meanings)[N]) {
+  for (const StatusMeaning& meaning : meanings) {
+    if (meaning.status == status) {
+      return DecodeStep{consumed, produced, meaning.member_end, meaning.damage};
+    }
+  }
+  return DecodeStep{consumed, produced, false, Damage::kCorrupt};
+}
+
+// The libraries that count bytes in 32 bits take a step of at most this
+// many, which every caller's block is far below.
+inline std::uint32_t step_size(std::size_t size) {
+  constexpr std::size_t kMaxStep = std::size_t{1} << 30;
+  return static_cast<std::uint32_t>(size < kMaxStep ? size : kMaxStep);
+}
 
 class Decoder {
  public:

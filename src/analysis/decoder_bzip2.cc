@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxStep = std::size_t{1} << 30;
-
 class Bzip2Decoder final : public Decoder {
  public:
   Bzip2Decoder() { std::memset(&stream_, 0, sizeof stream_); }
@@ -30,8 +28,8 @@ class Bzip2Decoder final : public Decoder {
 
   DecodeStep step(const unsigned char* in, std::size_t in_size, char* out,
                   std::size_t out_size) override {
-    const unsigned in_step = static_cast<unsigned>(in_size < kMaxStep ? in_size : kMaxStep);
-    const unsigned out_step = static_cast<unsigned>(out_size < kMaxStep ? out_size : kMaxStep);
+    const unsigned in_step = step_size(in_size);
+    const unsigned out_step = step_size(out_size);
     // libbz2 takes its input through a pointer to non-const char; it does
     // not write there.
     stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
@@ -39,22 +37,13 @@ class Bzip2Decoder final : public Decoder {
     stream_.next_out = out;
     stream_.avail_out = out_step;
     const int status = BZ2_bzDecompress(&stream_);
-    DecodeStep result{in_step - stream_.avail_in, out_step - stream_.avail_out, false,
-                      Damage::kNone};
-    switch (status) {
-      case BZ_OK:
-        break;
-      case BZ_STREAM_END:
-        result.member_end = true;
-        break;
-      case BZ_MEM_ERROR:
-        result.damage = Damage::kOutOfMemory;
-        break;
-      default:
-        result.damage = Damage::kCorrupt;
-        break;
-    }
-    return result;
+    static constexpr StatusMeaning kMeanings[] = {
+        {BZ_OK, false, Damage::kNone},
+        {BZ_STREAM_END, true, Damage::kNone},
+        {BZ_MEM_ERROR, false, Damage::kOutOfMemory},
+    };
+    return step_with_status(in_step - stream_.avail_in, out_step - stream_.avail_out, status,
+                            kMeanings);
   }
 
  private:

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxStep = std::size_t{1} << 30;
-
 class IsalDecoder final : public Decoder {
  public:
   bool start_member() override {
@@ -27,10 +25,8 @@ class IsalDecoder final : public Decoder {
 
   DecodeStep step(const unsigned char* in, std::size_t in_size, char* out,
                   std::size_t out_size) override {
-    const std::uint32_t in_step =
-        static_cast<std::uint32_t>(in_size < kMaxStep ? in_size : kMaxStep);
-    const std::uint32_t out_step =
-        static_cast<std::uint32_t>(out_size < kMaxStep ? out_size : kMaxStep);
+    const std::uint32_t in_step = step_size(in_size);
+    const std::uint32_t out_step = step_size(out_size);
     state_.next_in = const_cast<std::uint8_t*>(in);
     state_.avail_in = in_step;
     state_.next_out = reinterpret_cast<std::uint8_t*>(out);

@@ -30,29 +30,16 @@ class XzDecoder final : public Decoder {
     stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
     stream_.avail_out = out_size;
     const lzma_ret status = lzma_code(&stream_, LZMA_RUN);
-    DecodeStep result{in_size - stream_.avail_in, out_size - stream_.avail_out, false,
-                      Damage::kNone};
-    switch (status) {
-      case LZMA_OK:
-      case LZMA_BUF_ERROR:
-        break;
-      case LZMA_STREAM_END:
-        result.member_end = true;
-        break;
-      case LZMA_MEMLIMIT_ERROR:
-        result.damage = Damage::kMemoryLimit;
-        break;
-      case LZMA_MEM_ERROR:
-        result.damage = Damage::kOutOfMemory;
-        break;
-      case LZMA_OPTIONS_ERROR:
-        result.damage = Damage::kUnsupported;
-        break;
-      default:
-        result.damage = Damage::kCorrupt;
-        break;
-    }
-    return result;
+    static constexpr StatusMeaning kMeanings[] = {
+        {LZMA_OK, false, Damage::kNone},
+        {LZMA_BUF_ERROR, false, Damage::kNone},
+        {LZMA_STREAM_END, true, Damage::kNone},
+        {LZMA_MEMLIMIT_ERROR, false, Damage::kMemoryLimit},
+        {LZMA_MEM_ERROR, false, Damage::kOutOfMemory},
+        {LZMA_OPTIONS_ERROR, false, Damage::kUnsupported},
+    };
+    return step_with_status(in_size - stream_.avail_in, out_size - stream_.avail_out, status,
+                            kMeanings);
   }
 
  private:

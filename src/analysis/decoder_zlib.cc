@@ -9,9 +9,6 @@
 
 namespace {
 
-// zlib counts in unsigned int.
-constexpr std::size_t kMaxStep = std::size_t{1} << 30;
-
 class ZlibDecoder final : public Decoder {
  public:
   ZlibDecoder() { std::memset(&stream_, 0, sizeof stream_); }
@@ -30,37 +27,27 @@ class ZlibDecoder final : public Decoder {
 
   DecodeStep step(const unsigned char* in, std::size_t in_size, char* out,
                   std::size_t out_size) override {
-    const uInt in_step = static_cast<uInt>(in_size < kMaxStep ? in_size : kMaxStep);
-    const uInt out_step = static_cast<uInt>(out_size < kMaxStep ? out_size : kMaxStep);
+    const uInt in_step = step_size(in_size);
+    const uInt out_step = step_size(out_size);
     stream_.next_in = const_cast<Bytef*>(in);
     stream_.avail_in = in_step;
     stream_.next_out = reinterpret_cast<Bytef*>(out);
     stream_.avail_out = out_step;
     const int status = inflate(&stream_, Z_NO_FLUSH);
-    DecodeStep result{in_step - stream_.avail_in, out_step - stream_.avail_out, false,
-                      Damage::kNone};
-    switch (status) {
-      case Z_OK:
-      case Z_BUF_ERROR:
-        break;
-      case Z_STREAM_END:
-        result.member_end = true;
-        break;
-      case Z_MEM_ERROR:
-        result.damage = Damage::kOutOfMemory;
-        break;
-      case Z_DATA_ERROR:
-        // zlib's messages for the trailer: "incorrect data check" and
-        // "incorrect length check"; the header's is "header crc mismatch".
-        result.damage = stream_.msg != nullptr && (std::strstr(stream_.msg, "check") != nullptr ||
-                                                   std::strstr(stream_.msg, "crc") != nullptr)
-                            ? Damage::kBadCheck
-                            : Damage::kCorrupt;
-        break;
-      default:
-        result.damage = Damage::kCorrupt;
-        break;
-    }
+    // zlib's messages for the trailer: "incorrect data check" and
+    // "incorrect length check"; the header's is "header crc mismatch".
+    const bool bad_check = status == Z_DATA_ERROR && stream_.msg != nullptr &&
+                           (std::strstr(stream_.msg, "check") != nullptr ||
+                            std::strstr(stream_.msg, "crc") != nullptr);
+    static constexpr StatusMeaning kMeanings[] = {
+        {Z_OK, false, Damage::kNone},
+        {Z_BUF_ERROR, false, Damage::kNone},
+        {Z_STREAM_END, true, Damage::kNone},
+        {Z_MEM_ERROR, false, Damage::kOutOfMemory},
+    };
+    DecodeStep result = step_with_status(in_step - stream_.avail_in,
+                                         out_step - stream_.avail_out, status, kMeanings);
+    if (bad_check) result.damage = Damage::kBadCheck;
     return result;
   }
 

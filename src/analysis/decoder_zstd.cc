@@ -32,31 +32,18 @@ class ZstdDecoder final : public Decoder {
     ZSTD_inBuffer input{in, in_size, 0};
     ZSTD_outBuffer output{out, out_size, 0};
     const std::size_t status = ZSTD_decompressStream(context_, &output, &input);
-    DecodeStep result{input.pos, output.pos, false, Damage::kNone};
     if (ZSTD_isError(status)) {
-      switch (ZSTD_getErrorCode(status)) {
-        case ZSTD_error_frameParameter_windowTooLarge:
-          result.damage = Damage::kMemoryLimit;
-          break;
-        case ZSTD_error_checksum_wrong:
-          result.damage = Damage::kBadCheck;
-          break;
-        case ZSTD_error_memory_allocation:
-          result.damage = Damage::kOutOfMemory;
-          break;
-        case ZSTD_error_dictionary_wrong:
-        case ZSTD_error_frameParameter_unsupported:
-          result.damage = Damage::kUnsupported;
-          break;
-        default:
-          result.damage = Damage::kCorrupt;
-          break;
-      }
-    } else if (status == 0) {
-      // A frame (or a skippable frame) decoded and flushed to its end.
-      result.member_end = true;
+      static constexpr StatusMeaning kErrors[] = {
+          {ZSTD_error_frameParameter_windowTooLarge, false, Damage::kMemoryLimit},
+          {ZSTD_error_checksum_wrong, false, Damage::kBadCheck},
+          {ZSTD_error_memory_allocation, false, Damage::kOutOfMemory},
+          {ZSTD_error_dictionary_wrong, false, Damage::kUnsupported},
+          {ZSTD_error_frameParameter_unsupported, false, Damage::kUnsupported},
+      };
+      return step_with_status(input.pos, output.pos, ZSTD_getErrorCode(status), kErrors);
     }
-    return result;
+    // 0: a frame (or a skippable frame) decoded and flushed to its end.
+    return DecodeStep{input.pos, output.pos, status == 0, Damage::kNone};
   }
 
  private:

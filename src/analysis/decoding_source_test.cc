@@ -175,6 +175,53 @@ TEST_P(DecodingSourceTest, AFlippedByteIsDamageOrChangesNothing) {
   }
 }
 
+// Bytes of a member's check of its data (and of its length, for gzip) as
+// the tests' compression writes them, for a member that decodes to more
+// than nothing.
+std::vector<std::size_t> check_bytes(CompressedFormat format, const std::string& packed) {
+  const std::size_t size = packed.size();
+  switch (format) {
+    case CompressedFormat::kGzip:
+      // The trailer: the CRC-32, then the length.
+      return {size - 8, size - 5, size - 4, size - 1};
+    case CompressedFormat::kZstd:
+      // The frame's checksum closes it.
+      return {size - 4, size - 1};
+    case CompressedFormat::kXz: {
+      // The block's CRC-64 stands just before the index, whose size the
+      // stream footer holds (in 4-byte units, less one) after its CRC-32.
+      const std::size_t index_size =
+          (static_cast<std::size_t>(static_cast<unsigned char>(packed[size - 8])) + 1) * 4;
+      const std::size_t index_start = size - 12 - index_size;
+      return {index_start - 8, index_start - 1};
+    }
+    case CompressedFormat::kBzip2:
+      // The stream's CRC is in the last bytes, after the end-of-stream
+      // magic, with at most 7 bits of padding after it.
+      return {size - 2};
+    case CompressedFormat::kPlain:
+      break;
+  }
+  return {};
+}
+
+TEST_P(DecodingSourceTest, AWrongCheckIsDamage) {
+  const std::string packed = pack(sample_log(50));
+  // A check that does not match is told as such where the library tells it
+  // apart; liblzma and libbz2 call it corrupt data.
+  const Damage expected = GetParam().format == CompressedFormat::kXz ||
+                                  GetParam().format == CompressedFormat::kBzip2
+                              ? Damage::kCorrupt
+                              : Damage::kBadCheck;
+  for (const std::size_t at : check_bytes(GetParam().format, packed)) {
+    std::string damaged = packed;
+    damaged[at] = static_cast<char>(static_cast<unsigned char>(damaged[at]) ^ 0x10u);
+    const Decoded decoded = decode(damaged);
+    EXPECT_FALSE(decoded.ok) << "a changed check byte at " << at << " of " << packed.size();
+    EXPECT_EQ(decoded.damage, expected) << at;
+  }
+}
+
 TEST_P(DecodingSourceTest, ReadAheadGivesTheSameBytesAndTheSameEnd) {
   const std::string log = sample_log(100000);
   const std::string packed = pack(log);

@@ -7,27 +7,38 @@
 // source read directly: the end or the failure comes after the last byte
 // before it, whenever the thread met it.
 //
+// The blocks have a BlockBuffer's layout, and a reader of blocks that size
+// takes each whole in exchange for the one it has read (lends_blocks): the
+// scan reads the decoded bytes where they were decoded.
+//
 // When the thread cannot be started, or the blocks cannot be had, the
-// source is read directly on the caller's thread.
+// source is read directly on the caller's thread, with the same bytes and
+// the same end: only the overlap is lost.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 #include "analysis/block_source.h"
 #include "base/platform.h"
 
+// Starts a thread as start_thread of base/platform.h does; start_thread
+// itself but in tests, which make it fail.
+using StartThreadFunction = bool (*)(NativeThread* thread, std::size_t stack_size,
+                                     void (*body)(void*), void* argument);
+
 class ReadAheadSource final : public BlockSource {
  public:
-  // Four blocks of 1 MiB: the thread fills one while the scan takes another,
-  // with room for either to run ahead for a while.
+  // Blocks of 1 MiB, the line reader's own size (256 KiB made gzip and zstd
+  // logs 15 % slower). Sixteen of them: the scan of a log of a million areas
+  // stops for milliseconds at a time while its index grows, and with four
+  // the decoder waited 0.15 to 0.26 s of B's 1.3 (bench/FIGURES.md).
   static constexpr std::size_t kBlockSize = 1 << 20;
-  static constexpr std::size_t kBlocks = 4;
+  static constexpr std::size_t kBlocks = 16;
 
   // |inner| must outlive this, and is only read through this from now on.
-  explicit ReadAheadSource(BlockSource& inner);
+  explicit ReadAheadSource(BlockSource& inner, StartThreadFunction start = start_thread);
   // Stops the thread, which may be in the middle of a block, and joins it.
   ~ReadAheadSource();
   ReadAheadSource(const ReadAheadSource&) = delete;
@@ -35,13 +46,16 @@ class ReadAheadSource final : public BlockSource {
 
   std::int64_t read(char* buffer, std::size_t size) override;
   const char* failure() const override;
+  bool lends_blocks(std::size_t block_size) const override;
+  char* exchange_block(char* spent, std::int64_t* got) override;
 
   // Whether a thread reads ahead (for tests).
   bool threaded() const { return started_; }
 
  private:
   struct Block {
-    std::unique_ptr<char[]> data;
+    // From allocate_pages: a page of room, then kBlockSize bytes of data.
+    char* pages = nullptr;
     std::size_t size = 0;
     // The last block: the source's end (result 0) or its failure (-1).
     bool last = false;
@@ -52,6 +66,12 @@ class ReadAheadSource final : public BlockSource {
 
   static void run_thread(void* self);
   void fill_blocks();
+  void release_blocks();
+  // The consumer's side: the block at taken_, once filled; hands it back
+  // to the thread; gives the end that the last block holds.
+  Block& wait_for_block();
+  void pass_block();
+  std::int64_t end_of(const Block& block);
 
   BlockSource& inner_;
   Block blocks_[kBlocks];

@@ -65,7 +65,7 @@ ScanResult scan_compressed_log(BlockSource& raw, const LogFormat& format, TallyL
   BlockSource* const text = utf8_text(peeked, start, utf16);
   if (text == nullptr) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ReadAheadSource ahead(*text);
-  LineReader reader(ahead);
+  LineReader reader(ahead, ReadAheadSource::kBlockSize);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ScanResult result = scan_log(reader, list, diagnostic);
   // The lines may end before the data does (a Ctrl-Z at the start of a

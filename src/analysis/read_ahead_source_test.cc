@@ -1,0 +1,195 @@
+#include "analysis/read_ahead_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/line_reader.h"
+#include "base/platform.h"
+#include "test_support.h"
+
+namespace {
+
+using quarn_test::StringSource;
+
+// The bytes of a StringSource, then either its end or a failed read that
+// tells what is wrong, as a damaged compressed log gives it.
+class EndingSource final : public BlockSource {
+ public:
+  static constexpr const char* kFailure = "damaged test data";
+
+  EndingSource(std::string bytes, std::size_t piece, bool fails)
+      : pieces_(std::move(bytes), piece), fails_(fails) {}
+
+  std::int64_t read(char* buffer, std::size_t size) override {
+    const std::int64_t got = pieces_.read(buffer, size);
+    if (got != 0 || !fails_) return got;
+    errno = EILSEQ;
+    return -1;
+  }
+  const char* failure() const override { return fails_ ? kFailure : nullptr; }
+
+ private:
+  StringSource pieces_;
+  bool fails_;
+};
+
+bool no_thread(NativeThread*, std::size_t, void (*)(void*), void*) { return false; }
+
+struct Outcome {
+  std::string bytes;
+  std::int64_t last;    // the result that ended the reads: 0 or -1
+  int error;            // errno after -1
+  const char* failure;  // failure() after -1
+  std::int64_t again;   // the next read after that
+};
+
+Outcome read_all(BlockSource& source, std::size_t read_size) {
+  Outcome outcome{"", 0, 0, nullptr, 0};
+  std::string buffer(read_size, '\0');
+  for (;;) {
+    errno = 0;
+    const std::int64_t got = source.read(&buffer[0], buffer.size());
+    if (got <= 0) {
+      outcome.last = got;
+      outcome.error = got < 0 ? errno : 0;
+      outcome.failure = source.failure();
+      outcome.again = source.read(&buffer[0], buffer.size());
+      return outcome;
+    }
+    outcome.bytes.append(buffer, 0, static_cast<std::size_t>(got));
+  }
+}
+
+std::string numbered_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4093) & 0xFFu);
+  return bytes;
+}
+
+TEST(ReadAheadSourceTest, GivesTheBytesAndTheEndOfTheSourceWithOrWithoutItsThread) {
+  constexpr std::size_t kBlock = ReadAheadSource::kBlockSize;
+  constexpr std::size_t kRing = ReadAheadSource::kBlocks * kBlock;
+  struct Case {
+    std::size_t size;
+    std::size_t piece;      // the source's largest read
+    std::size_t read_size;  // the reader's
+  };
+  const Case cases[] = {
+      {0, 4096, 4096},
+      {100, 7, 4096},
+      {kBlock, 65536, kBlock},
+      {kBlock + 1, kBlock, 1000003},
+      // Past the ring's end: every block is filled again.
+      {kRing + kBlock + kBlock / 2, 300007, 65536},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = numbered_bytes(c.size);
+    for (const bool fails : {false, true}) {
+      for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << (fails ? "failing" : "ending")
+                                        << (threaded ? ", threaded" : ", no thread"));
+        EndingSource inner(bytes, c.piece, fails);
+        ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
+        EXPECT_EQ(threaded, ahead.threaded());
+        const Outcome outcome = read_all(ahead, c.read_size);
+        EXPECT_TRUE(outcome.bytes == bytes) << outcome.bytes.size() << " bytes read";
+        EXPECT_EQ(fails ? -1 : 0, outcome.last);
+        EXPECT_EQ(fails ? EILSEQ : 0, outcome.error);
+        EXPECT_EQ(fails ? EndingSource::kFailure : nullptr, outcome.failure);
+        EXPECT_EQ(outcome.last, outcome.again);
+      }
+    }
+  }
+}
+
+// Lines of many lengths, some past the 510 characters of a line and some
+// with a carriage return, so that lines run across every block's end.
+std::string varied_lines(std::size_t size) {
+  std::string bytes;
+  std::uint32_t state = 7;
+  while (bytes.size() < size) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t filler = (state >> 8) % 700;
+    bytes += "000000 " + std::to_string(state % 1000) + " new messages in A" +
+             std::to_string((state >> 4) % 13) + std::string(filler, 'x') +
+             ((state >> 20) % 5 == 0 ? "\r\n" : "\n");
+  }
+  return bytes;
+}
+
+struct SeenLines {
+  std::vector<std::string> lines;  // each line with the phrase, and where it stands in it
+  ReadResult end;
+  int error;
+};
+
+SeenLines lines_of(LineReader& reader) {
+  const PhraseFinder phrase("new messages in");
+  SeenLines seen{{}, ReadResult::kEnd, 0};
+  while (const FoundLine* line = reader.next_line_containing(phrase)) {
+    seen.lines.push_back(std::string(line->start, line->text_length) + "@" +
+                         std::to_string(line->phrase_offset));
+  }
+  seen.end = reader.finished_result();
+  seen.error = reader.error();
+  return seen;
+}
+
+TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) {
+  constexpr std::size_t kBlock = ReadAheadSource::kBlockSize;
+  // Past the ring's end where the blocks are lent, so that the pages that
+  // were the reader's come round again; a few blocks elsewhere.
+  const std::string long_log = varied_lines((ReadAheadSource::kBlocks + 2) * kBlock + 12345);
+  const std::string short_log = varied_lines(3 * kBlock + 12345);
+  for (const bool fails : {false, true}) {
+    for (const bool threaded : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (fails ? "failing" : "ending")
+                                      << (threaded ? ", threaded" : ", no thread"));
+      const std::string& bytes = threaded && !fails ? long_log : short_log;
+      EndingSource direct_inner(bytes, 1 << 20, fails);
+      LineReader direct(direct_inner);
+      EndingSource inner(bytes, 65536, fails);
+      ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
+      EXPECT_EQ(threaded, ahead.lends_blocks(LineReader::kDefaultBlockSize));
+      LineReader reader(ahead);
+      ASSERT_TRUE(direct.allocated() && reader.allocated());
+      const SeenLines expected = lines_of(direct);
+      const SeenLines seen = lines_of(reader);
+      EXPECT_GT(expected.lines.size(), 1000u);
+      EXPECT_TRUE(seen.lines == expected.lines) << seen.lines.size() << " lines found";
+      EXPECT_EQ(expected.end, seen.end);
+      EXPECT_EQ(expected.error, seen.error);
+      EXPECT_EQ(fails ? EndingSource::kFailure : nullptr, ahead.failure());
+    }
+  }
+}
+
+TEST(ReadAheadSourceTest, ABlockReadInPartIsCopiedNotLent) {
+  constexpr std::size_t kBlock = ReadAheadSource::kBlockSize;
+  const std::string bytes = numbered_bytes(2 * kBlock + 10);
+  EndingSource inner(bytes, 65536, false);
+  ReadAheadSource ahead(inner);
+  ASSERT_TRUE(ahead.lends_blocks(kBlock));
+  char first[100];
+  ASSERT_EQ(ahead.read(first, sizeof first), 100);
+  char* const spent = static_cast<char*>(allocate_pages(kPageSize + kBlock));
+  ASSERT_NE(spent, nullptr);
+  std::string seen(first, sizeof first);
+  std::int64_t got;
+  char* pages = ahead.exchange_block(spent, &got);
+  EXPECT_EQ(pages, spent);
+  ASSERT_EQ(got, static_cast<std::int64_t>(kBlock - 100));
+  seen.append(pages + kPageSize, static_cast<std::size_t>(got));
+  while ((pages = ahead.exchange_block(pages, &got)), got > 0) {
+    seen.append(pages + kPageSize, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(got, 0);
+  EXPECT_TRUE(seen == bytes) << seen.size();
+  release_pages(pages, kPageSize + kBlock);
+}
+
+}  // namespace
