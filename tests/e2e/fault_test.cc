@@ -292,6 +292,53 @@ TEST_F(FaultTest, FifoAsLog) {
   EXPECT_TRUE(same_bytes("standard error", "", result.error));
 }
 
+// The UTF-16 of ASCII text, little or big endian, with its mark.
+std::string marked_utf16(const std::string& ascii, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char c : ascii) {
+    bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return bytes;
+}
+
+// A Ctrl-Z at the start of a line ends a FIFO log whatever its text's
+// encoding: quarn reports at once, while the writer still holds the FIFO
+// open, and reads nothing after it.
+TEST_F(FaultTest, CtrlZEndsFifoLogWhileItsWriterWaits) {
+  const std::string text = "17:05 4 new messages in FIRST\r\n\x1A\r\n17:05 9 new messages in NOT\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no mark", text},
+      {"UTF-8 mark", "\xEF\xBB\xBF" + text},
+      {"UTF-16 LE", marked_utf16(text, false)},
+      {"UTF-16 BE", marked_utf16(text, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = dir_.file("ended.log");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    RunningChild child(quarn({"-t", "ended.log"}));
+    ASSERT_TRUE(child.started());
+    const int writer = open_fifo_writer(fifo);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    EXPECT_TRUE(write_all(writer, c.bytes));
+    // Far longer than the run takes: only a run that waits for the writer
+    // misses it.
+    pollfd report = {child.output_fd(), POLLIN | POLLHUP, 0};
+    EXPECT_EQ(1, poll(&report, 1, 20'000)) << "no report while the writer held the log open";
+    ::close(writer);
+    const ChildResult result = child.finish();
+    EXPECT_EQ("exit 0", result.describe_end());
+    EXPECT_TRUE(same_bytes("standard output", "FIRST.. 4\n\nTotal 4 messages in 1 areas\n",
+                           result.output));
+    EXPECT_TRUE(same_bytes("standard error", "", result.error));
+  }
+}
+
 #endif
 
 // Another process appends to the log while quarn reads it. The run ends, and
