@@ -23,11 +23,6 @@
 #include "analysis/block_source.h"
 #include "base/platform.h"
 
-// Starts a thread as start_thread of base/platform.h does; start_thread
-// itself but in tests, which make it fail.
-using StartThreadFunction = bool (*)(NativeThread* thread, std::size_t stack_size,
-                                     void (*body)(void*), void* argument);
-
 class ReadAheadSource final : public BlockSource {
  public:
   // Blocks of 1 MiB, the line reader's own size (256 KiB made gzip and zstd

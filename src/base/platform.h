@@ -121,6 +121,10 @@ using NativeThread = pthread_t;
 bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
                   void* argument);
 void join_thread(NativeThread thread);
+// A function that starts a thread as start_thread does: start_thread itself
+// but in tests, which make it fail.
+using StartThreadFunction = bool (*)(NativeThread* thread, std::size_t stack_size,
+                                     void (*body)(void*), void* argument);
 
 // The last |byte| in the |size| bytes at |data|, or null (memrchr).
 const char* find_last_byte_in(const char* data, std::size_t size, char byte);

@@ -14,6 +14,7 @@
 #include "base/cpu_count.h"
 #include "base/platform.h"
 #include "base/run_settings.h"
+#include "tally/tally.h"
 
 namespace {
 
@@ -36,6 +37,20 @@ bool read_to_end(BlockSource& source) {
   return got == 0;
 }
 
+// Scans |reader|, whose source |ahead| is filled a few blocks ahead: its
+// thread waits whenever the scan stops for longer than those blocks last,
+// so the larger tables of the list's index are made on a thread of their
+// own meanwhile.
+ScanResult scan_read_ahead(LineReader& reader, const ReadAheadSource& ahead, TallyList& list,
+                           OutputStream& diagnostic) {
+  // Without the room for it, the tables are made here, as in any scan.
+  if (ahead.threaded()) list.index.make_tables_ahead();
+  ScanResult result = scan_log(reader, list, diagnostic);
+  // A table still being made is not wanted any more.
+  list.index.stop_making_tables_ahead();
+  return result;
+}
+
 // Scans the text of the UTF-16 file |raw|, read from after its mark, in
 // one pass; converted a thread ahead of the scan where |ahead_on_thread|.
 // A pipe is converted as it is scanned: the lines may end before the
@@ -54,7 +69,7 @@ ScanResult scan_utf16_log(BlockSource& raw, const TextStart& start, TallyList& l
   ReadAheadSource ahead(*text);
   LineReader reader(ahead);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
-  return scan_log(reader, list, diagnostic);
+  return scan_read_ahead(reader, ahead, list, diagnostic);
 }
 
 // Scans the decompressed text of |raw|, compressed in |format|, in one
@@ -75,7 +90,7 @@ ScanResult scan_compressed_log(BlockSource& raw, const LogFormat& format, TallyL
   ReadAheadSource ahead(*text);
   LineReader reader(ahead, ReadAheadSource::kBlockSize);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
-  ScanResult result = scan_log(reader, list, diagnostic);
+  ScanResult result = scan_read_ahead(reader, ahead, list, diagnostic);
   // The lines may end before the data does (a Ctrl-Z at the start of a
   // line): the rest must still decode, or the file is damaged all the same.
   if (result.status == ScanStatus::kDone && !read_to_end(ahead)) {

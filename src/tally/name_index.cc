@@ -25,7 +25,13 @@ NameIndex::NameIndex(unsigned shard_bits)
 
 NameIndex::~NameIndex() { clear(); }
 
+bool NameIndex::make_tables_ahead(StartThreadFunction start) {
+  ahead_.reset(new (std::nothrow) PagesAhead(start));
+  return ahead_ != nullptr;
+}
+
 void NameIndex::clear() {
+  if (ahead_ != nullptr) ahead_->discard();
   if (!allocated()) return;
   for (std::size_t s = 0; s <= shard_mask_; ++s) {
     // A shared index's tables belong to the arenas.
@@ -84,17 +90,21 @@ bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t name
   if (slots > (std::uint64_t{1} << 32)) return false;
   std::size_t bytes = sizeof(Table) + slots * sizeof(Slot);
   Table* fresh = nullptr;
+  bool made_ahead = false;
   if (arena == nullptr) {
     bytes = (bytes + kPageSize - 1) / kPageSize * kPageSize;
-    fresh = static_cast<Table*>(allocate_pages(bytes));
+    if (fill_while_made(old_slots, names, &bytes, &fresh)) return true;
+    made_ahead = fresh != nullptr;
+    if (!made_ahead) fresh = static_cast<Table*>(allocate_pages(bytes));
   } else {
     fresh = static_cast<Table*>(arena->allocate(bytes));
   }
   if (fresh == nullptr) return false;
   // Written through before the probes read it: a fresh page first read is
   // mapped to the shared zero page, and the write after that costs a fault
-  // and a flush of the address caches of every CPU that runs a thread.
-  std::memset(static_cast<void*>(fresh), 0, bytes);
+  // and a flush of the address caches of every CPU that runs a thread. A
+  // table made ahead was written through on its own thread.
+  if (!made_ahead) std::memset(static_cast<void*>(fresh), 0, bytes);
   fresh->mask = slots - 1;
   fresh->bytes = bytes;
   fresh->next_outgrown = nullptr;
@@ -118,6 +128,27 @@ bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t name
   tables_[shard].store(fresh, std::memory_order_release);
   if (shard_mask_ == 0) only_table_ = fresh;
   return true;
+}
+
+bool NameIndex::fill_while_made(std::size_t old_slots, std::size_t names, std::size_t* bytes,
+                                Table** made) {
+  *made = nullptr;
+  if (ahead_ == nullptr || *bytes < kTablesAheadFrom) return false;
+  // Three quarters full, a miss walks ~8.5 slots: for the few milliseconds
+  // that the next table takes, not for good.
+  const bool room = names <= old_slots / 4 * 3;
+  if (!ahead_->started()) return room && ahead_->start(*bytes);
+  if (room && !ahead_->ready()) return true;
+  void* const pages = ahead_->take();
+  if (pages == nullptr) return false;
+  if (ahead_->size() < *bytes) {
+    // Made for fewer names than are now asked for at once.
+    release_pages(pages, ahead_->size());
+    return false;
+  }
+  *bytes = ahead_->size();
+  *made = static_cast<Table*>(pages);
+  return false;
 }
 
 void NameIndex::place(std::size_t shard, std::size_t length, std::uint64_t hash,

@@ -37,7 +37,10 @@
 // walking it. The tables of a shared index are in the node arenas, and go
 // with them (a huge page holds many, where pages of their own would each
 // cost the TLB an entry); those of one shard are whole pages
-// (allocate_pages) released as it grows.
+// (allocate_pages) released as it grows. An index of one shard may have its
+// larger tables made on a thread of their own (make_tables_ahead): it then
+// fills the table it outgrows up to three quarters while the next one is
+// made, and moves its names over once it is ready.
 
 #include <atomic>
 #include <cstddef>
@@ -47,6 +50,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/pages_ahead.h"
+#include "base/platform.h"
 #include "tally/area_node.h"
 #include "tally/name_hash.h"
 #include "tally/node_arena.h"
@@ -175,6 +180,23 @@ class NameIndex {
   }
   std::size_t shard_count() const { return shard_mask_ + 1; }
 
+  // One shard: from now on each table of kTablesAheadFrom bytes or more is
+  // made, its pages allocated and written through, on a thread that
+  // |start| starts, while the outgrown table takes the names up to three
+  // quarters full; a thread that cannot be started leaves the table to be
+  // made here. For a scan that another thread waits on: the fresh pages of
+  // the last table of a million names took up to 95 ms to write through,
+  // and the decoder a few blocks ahead waited 80 ms of them
+  // (bench/FIGURES.md). False where memory ran out; the tables are then
+  // made here, as before.
+  bool make_tables_ahead(StartThreadFunction start = start_thread);
+  // Waits for a table being made, releases it, and makes the tables here
+  // again.
+  void stop_making_tables_ahead() { ahead_.reset(); }
+  // Tables smaller than this are made where they are needed: their pages
+  // take little time, and a thread would cost more.
+  static constexpr std::size_t kTablesAheadFrom = 2 << 20;
+
   // Forgets every record, as when the list has been destroyed.
   void clear();
 
@@ -185,6 +207,7 @@ class NameIndex {
     std::swap(only_table_, other.only_table_);
     tables_.swap(other.tables_);
     shards_.swap(other.shards_);
+    ahead_.swap(other.ahead_);
   }
 
   // The number of names; one thread.
@@ -233,6 +256,12 @@ class NameIndex {
   }
   // Grows |shard| where |names| names would make it more than half full.
   bool reserve_in(std::size_t shard, NodeArena* arena, std::size_t names);
+  // One shard making its tables ahead, for a table of |bytes| to take
+  // |names|: true where the old table of |old_slots| takes them meanwhile.
+  // Else *|made| is the table made ahead, of *|bytes| (which it may raise),
+  // or null for one to be made here.
+  bool fill_while_made(std::size_t old_slots, std::size_t names, std::size_t* bytes,
+                       Table** made);
   std::size_t shared_size() const;
   void place(std::size_t shard, std::size_t length, std::uint64_t hash, AreaRecord* record);
 
@@ -242,6 +271,8 @@ class NameIndex {
   Table* only_table_ = nullptr;
   std::unique_ptr<std::atomic<Table*>[]> tables_;
   std::unique_ptr<Shard[]> shards_;
+  // Where the tables are made ahead; null while they are made here.
+  std::unique_ptr<PagesAhead> ahead_;
 };
 
 #endif  // QUARN_TALLY_NAME_INDEX_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/platform.h"
 
 #include "tally/name_hash.h"
 #include "tally/tally.h"
@@ -94,6 +97,111 @@ TEST(NameIndexTest, GrowsAndStillFindsEveryName) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     ASSERT_EQ(nodes[i], find(index, names[i])) << names[i];
     ASSERT_EQ(nullptr, find(index, names[i] + "x"));
+  }
+}
+
+// Starters of the thread that makes a table ahead: the platform's, one
+// that cannot start it, and one whose thread sleeps first, so that the
+// outgrown table fills up to three quarters and the index then waits for
+// the next one.
+bool cannot_start(NativeThread*, std::size_t, void (*)(void*), void*) { return false; }
+
+struct LateBody {
+  void (*body)(void*);
+  void* argument;
+};
+
+void run_late(void* late) {
+  const LateBody call = *static_cast<LateBody*>(late);
+  delete static_cast<LateBody*>(late);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  call.body(call.argument);
+}
+
+bool start_late(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
+                void* argument) {
+  auto* late = new LateBody{body, argument};
+  if (start_thread(thread, stack_size, run_late, late)) return true;
+  delete late;
+  return false;
+}
+
+struct TableStarter {
+  const char* what;
+  StartThreadFunction start;
+};
+
+const TableStarter kTableStarters[] = {
+    {"on a thread", start_thread},
+    {"here, the thread not started", cannot_start},
+    {"on a late thread", start_late},
+};
+
+// The names that take a table of one shard past kTablesAheadFrom twice.
+constexpr int kNamesPastTablesAhead =
+    static_cast<int>(NameIndex::kTablesAheadFrom / sizeof(NameIndex::Slot)) + 10000;
+
+// However its tables are made, the index finds every name it was given, and
+// the record given with it, while its tables grow and after.
+TEST(NameIndexTest, TablesMadeAheadFindEveryName) {
+  for (const TableStarter& starter : kTableStarters) {
+    SCOPED_TRACE(starter.what);
+    NodeStore store;
+    NameIndex index;
+    ASSERT_TRUE(index.make_tables_ahead(starter.start));
+    std::vector<std::string> names;
+    std::vector<AreaRecord*> nodes;
+    for (int i = 0; i < kNamesPastTablesAhead; ++i) {
+      names.push_back("area." + std::to_string(i * 7919));
+      nodes.push_back(store.make(names.back()));
+      insert(index, names.back(), nodes.back());
+      const auto last = static_cast<std::size_t>(i);
+      ASSERT_EQ(nodes[last], find(index, names[last]));
+      if (i % 4096 == 0) {
+        for (std::size_t j = 0; j <= last; j += 1 + last / 64) {
+          ASSERT_EQ(nodes[j], find(index, names[j]));
+        }
+      }
+    }
+    EXPECT_EQ(names.size(), index.size());
+    std::size_t visited = 0;
+    index.for_each([&](AreaRecord*, std::uint32_t) { ++visited; });
+    EXPECT_EQ(names.size(), visited);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(nodes[i], find(index, names[i])) << names[i];
+      ASSERT_EQ(nullptr, find(index, names[i] + "x"));
+    }
+  }
+}
+
+// A table being made when the index is cleared, stopped or destroyed is
+// waited for and dropped; the index goes on as a fresh one.
+TEST(NameIndexTest, TableBeingMadeIsDropped) {
+  // Just past the growth into the first table made ahead.
+  constexpr int kNames =
+      static_cast<int>(NameIndex::kTablesAheadFrom / sizeof(NameIndex::Slot) / 2) + 2;
+  for (const int ending : {0, 1, 2}) {
+    SCOPED_TRACE(ending);
+    NodeStore store;
+    NameIndex index;
+    ASSERT_TRUE(index.make_tables_ahead(start_late));
+    for (int i = 0; i < kNames; ++i) {
+      const std::string name = std::string("N").append(std::to_string(i));
+      insert(index, name, store.make(name));
+    }
+    if (ending == 2) continue;  // destroyed
+    if (ending == 0) index.clear();
+    if (ending == 1) index.stop_making_tables_ahead();
+    const std::size_t kept = index.size();
+    EXPECT_EQ(ending == 0 ? 0u : static_cast<std::size_t>(kNames), kept);
+    for (int i = 0; i < 2 * kNames; ++i) {
+      const std::string name = std::string("M").append(std::to_string(i));
+      AreaRecord* record = store.make(name);
+      insert(index, name, record);
+      ASSERT_EQ(record, find(index, name));
+    }
+    EXPECT_EQ(kept + static_cast<std::size_t>(2 * kNames), index.size());
+    EXPECT_EQ(ending == 0, find(index, "N1") == nullptr);
   }
 }
 
