@@ -169,10 +169,6 @@ std::size_t stretches_of(std::size_t nodes, std::size_t stretch_nodes) {
   return (nodes + stretch_nodes - 1) / stretch_nodes;
 }
 
-// A list shorter than this many full stretches gets none: one thread
-// writes its report in less time than the threads take to start.
-constexpr std::size_t kFewestStretches = 8;
-
 // Room for the stretches of the list that |link| makes, with those of the
 // list as it is now filled in and each chunk's first stretch set; none
 // (the report is then made on one thread) for a short list or where memory

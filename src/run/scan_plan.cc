@@ -129,8 +129,10 @@ ScanPlan plan_scan(std::uint64_t log_size, std::size_t cpus, const ScanSizing& s
   return ScanPlan{static_cast<std::size_t>(threads), chunk};
 }
 
-ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
-                         const ScanSizing& sizing) {
+// Scans the open log |fd| into |list| as the plan says, the list of one
+// pass left as it was made.
+ScanResult scan_as_planned(int fd, TallyList& list, OutputStream& diagnostic,
+                           const ScanSizing& sizing) {
   FileInfo file;
   const bool regular = describe_file(fd, &file) && file.regular;
   if (!regular) {
@@ -177,4 +179,23 @@ ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
   LineReader reader(source);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   return scan_log(reader, list, diagnostic);
+}
+
+ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
+                         const ScanSizing& sizing) {
+  ScanResult result = scan_as_planned(fd, list, diagnostic, sizing);
+  // A long list of one pass (a compressed log, a pipe) is cut into
+  // stretches for the report's threads, as the threads of a scan cut
+  // theirs; the CPUs are only counted for such a list.
+  const std::size_t stretch_nodes = sizing.report_stretch_nodes;
+  if (result.status != ScanStatus::kDone || result.threads > 1 || stretch_nodes == 0 ||
+      static_cast<std::uint64_t>(list.length) / kFewestStretches < stretch_nodes) {
+    return result;
+  }
+  std::size_t threads = sizing.fixed_threads != 0 ? sizing.fixed_threads : usable_cpu_count();
+  if (threads > kMaxScanThreads) threads = kMaxScanThreads;
+  if (threads > 1 && cut_into_stretches(list.head, list.length, stretch_nodes, list.stretches)) {
+    result.threads = threads;
+  }
+  return result;
 }

@@ -16,6 +16,10 @@
 // after the mark, by threads too; a UTF-16 log converted to UTF-8 in one
 // pass, a regular file on a thread a few blocks ahead of the scan, a pipe
 // as the scan reads it.
+//
+// A long list that one pass made is cut into stretches afterwards, so that
+// its report is made on the threads of the CPUs as a scan on threads has
+// its made (analysis/report.h): the result's threads then say how many.
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/report.h"
+#include "compress.h"
+#include "memory_file.h"
+#include "tally/tally.h"
+#include "test_support.h"
 
 namespace {
 
@@ -42,5 +50,70 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"fixed_threads_at_most_one_per_chunk", 130, 1, kFixed, {3, 64}},
         PlanCase{"fixed_threads_one_chunk", 64, 1, kFixed, {1, 0}}),
     [](const testing::TestParamInfo<PlanCase>& param) { return std::string(param.param.name); });
+
+// A log of |areas| areas, each on two lines.
+std::string log_of_areas(int areas) {
+  std::string log;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < areas; ++i) {
+      log += "000000 " + std::to_string(i + round) + " new messages in AREA." + std::to_string(i) +
+             " from hub\n";
+    }
+  }
+  return log;
+}
+
+struct OnePassCase {
+  const char* what;
+  int areas;
+  // The log compressed in the first format that the build compresses.
+  bool compressed;
+  std::size_t threads;  // of the report
+};
+
+class OnePassReportTest : public quarn_test::QuarnTest {};
+
+// A long list made in one pass (here a log too small for threads, or a
+// compressed one) is cut into stretches for the report's threads, and its
+// report on them is the one thread's, byte for byte; a short one is
+// reported on one thread.
+TEST_F(OnePassReportTest, LongListIsReportedOnThreads) {
+  // One pass for any plain log; eight report threads, an area a stretch.
+  constexpr ScanSizing kOnePass{UINT64_MAX, 64, 64, 64, 8, 1};
+  const OnePassCase cases[] = {
+      {"plain, 7 areas", 7, false, 1},
+      {"plain, 8 areas", 8, false, 8},
+      {"plain, 100 areas", 100, false, 8},
+      {"compressed, 7 areas", 7, true, 1},
+      {"compressed, 100 areas", 100, true, 8},
+  };
+  const std::vector<TestFormat> formats = available_test_formats();
+  for (const OnePassCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.compressed && formats.empty()) continue;
+    const std::string log = log_of_areas(c.areas);
+    MemoryFile file(c.compressed ? compress(formats.front(), log) : log);
+    TallyList list;
+    ASSERT_TRUE(list.allocated());
+    quarn_test::CapturedStream diagnostic;
+    const ScanResult result = scan_log_file(file.fd(), list, diagnostic.stream, kOnePass);
+    ASSERT_EQ(ScanStatus::kDone, result.status);
+    ASSERT_EQ(c.areas, list.length);
+    EXPECT_EQ(c.threads, result.threads);
+    EXPECT_EQ(c.threads > 1, covers_in_parts(list.stretches, list.length));
+    for (const bool right : {false, true}) {
+      run_settings.right_layout = right;
+      run_settings.show_totals = true;
+      const std::int32_t longest = max_name_length;
+      quarn_test::CapturedStream one;
+      EXPECT_EQ(list.length, traverse(list, one.stream, 1));
+      max_name_length = longest;
+      quarn_test::CapturedStream many;
+      EXPECT_EQ(list.length, traverse(list, many.stream, result.threads));
+      max_name_length = longest;
+      EXPECT_EQ(one.flushed_bytes(), many.flushed_bytes());
+    }
+  }
+}
 
 }  // namespace
