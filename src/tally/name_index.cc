@@ -52,7 +52,8 @@ std::size_t NameIndex::shared_size() const {
 bool NameIndex::reserve_one(std::uint64_t hash, NodeArena& arena) {
   // Every table of a shared index is in an arena, so that clear() leaves
   // them all to the arenas.
-  return reserve_in(shard_index(hash), shard_mask_ == 0 ? nullptr : &arena);
+  if (shard_mask_ == 0) return reserve_in(0, nullptr, shards_[0].size + 1, &arena);
+  return reserve_in(shard_index(hash), &arena);
 }
 
 void NameIndex::insert(std::string_view name, std::uint64_t hash, AreaRecord* record) {
@@ -77,7 +78,8 @@ bool NameIndex::reserve_names(std::size_t names, NodeArena& arena) {
   return true;
 }
 
-bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t names) {
+bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t names,
+                           NodeArena* outgrown_to) {
   Table* const old = tables_[shard].load(std::memory_order_relaxed);
   const std::size_t old_slots = old == nullptr ? 0 : old->mask + 1;
   // At most half full: a miss then walks ~2.5 slots, not ~8 as at three
@@ -121,9 +123,16 @@ bool NameIndex::reserve_in(std::size_t shard, NodeArena* arena, std::size_t name
     to[at].length.store(slot.length.load(std::memory_order_relaxed), std::memory_order_relaxed);
     to[at].record.store(record, std::memory_order_relaxed);
   }
-  // One thread: nobody else can be walking the old table. A shared one
-  // stays in its arena for readers that may.
-  if (old != nullptr && arena == nullptr) release_pages(old, old->bytes);
+  // One thread: nobody else can be walking the old table, whose pages,
+  // written already, take the records that follow without a fault each. A
+  // shared one stays in its arena for readers that may.
+  if (old != nullptr && arena == nullptr) {
+    if (outgrown_to != nullptr) {
+      outgrown_to->adopt_pages(old, old->bytes);
+    } else {
+      release_pages(old, old->bytes);
+    }
+  }
   // Published whole: a reader that takes the new table sees its slots.
   tables_[shard].store(fresh, std::memory_order_release);
   if (shard_mask_ == 0) only_table_ = fresh;

@@ -37,7 +37,8 @@
 // walking it. The tables of a shared index are in the node arenas, and go
 // with them (a huge page holds many, where pages of their own would each
 // cost the TLB an entry); those of one shard are whole pages
-// (allocate_pages) released as it grows. An index of one shard may have its
+// (allocate_pages), each given as it is outgrown to the arena of the
+// records, whose next records it then holds. An index of one shard may have its
 // larger tables made on a thread of their own (make_tables_ahead): it then
 // fills the table it outgrows up to three quarters while the next one is
 // made, and moves its names over once it is ready.
@@ -122,7 +123,9 @@ class NameIndex {
   // One thread: makes room for one more name of |hash| beforehand, so that
   // a failure leaves the index and the list unchanged. False when memory
   // runs out. A shared index takes a table that it needs from |arena|, as
-  // find_or_insert does; one of one shard ignores it.
+  // find_or_insert does; one of one shard gives |arena| the table it
+  // outgrows (NodeArena::adopt_pages), so |arena| must outlive the index's
+  // records as the list's storage does.
   bool reserve_one(std::uint64_t hash, NodeArena& arena);
   // One thread: makes room for |names| names in all, spread as hashes
   // spread them, so that inserting that many rarely grows a shard: a shared
@@ -255,7 +258,10 @@ class NameIndex {
     return reserve_in(shard, arena, shards_[shard].size + 1);
   }
   // Grows |shard| where |names| names would make it more than half full.
-  bool reserve_in(std::size_t shard, NodeArena* arena, std::size_t names);
+  // One shard gives the table it outgrows to |outgrown_to|, else releases
+  // it.
+  bool reserve_in(std::size_t shard, NodeArena* arena, std::size_t names,
+                  NodeArena* outgrown_to = nullptr);
   // One shard making its tables ahead, for a table of |bytes| to take
   // |names|: true where the old table of |old_slots| takes them meanwhile.
   // Else *|made| is the table made ahead, of *|bytes| (which it may raise),

@@ -122,6 +122,24 @@ void NodeArena::reuse(void* block, std::size_t bytes) {
   spare_ = new (reinterpret_cast<void*>(aligned)) SpareBlock{spare_, bytes};
 }
 
+void NodeArena::adopt_pages(void* pages, std::size_t bytes) {
+  const std::size_t header = round_up(sizeof(Chunk));
+  if (pages == nullptr || bytes <= header) {
+    release_pages(pages, bytes);
+    return;
+  }
+  Chunk* const chunk = new (pages) Chunk{nullptr, bytes};
+  // Behind the newest chunk, whose free rest stays in use.
+  if (chunks_ == nullptr) {
+    chunks_ = chunk;
+  } else {
+    chunk->next = chunks_->next;
+    chunks_->next = chunk;
+  }
+  reserved_ += bytes;
+  reuse(static_cast<char*>(pages) + header, bytes - header);
+}
+
 void NodeArena::trim() {
   if (chunks_ == nullptr) return;
   char* const chunk_start = reinterpret_cast<char*>(chunks_);

@@ -36,6 +36,12 @@ class NodeArena {
   // turn, none is dropped for a larger one: memory given back at many
   // times, as the tables that a shared index outgrew, is not lost.
   void reuse(void* block, std::size_t bytes);
+  // Takes over |pages|, |bytes| of them from allocate_pages that their
+  // owner uses no more, as a chunk of its own, released with the others,
+  // and hands them out before the chunks from now on as reuse() does: the
+  // tables that an index of one shard outgrows, already written, hold the
+  // records that come after them in place of fresh pages.
+  void adopt_pages(void* pages, std::size_t bytes);
 
   // Gives the unused whole pages at the end of the newest chunk back to the
   // kernel: for an arena that allocates no more. On threads it keeps R's

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/platform.h"
+
 namespace {
 
 // Every block is aligned, usable in full and apart from every other, across
@@ -129,6 +131,42 @@ TEST(NodeArenaTest, BlocksGivenBackAreHandedOutOnce) {
   for (std::size_t i = 1; i < live.size(); ++i) {
     ASSERT_FALSE(std::less<>()(live[i].start, live[i - 1].start + live[i - 1].size))
         << "a block of " << live[i].size << " bytes overlaps one of " << live[i - 1].size;
+  }
+}
+
+// Pages taken over (the tables that an index of one shard outgrows) are
+// handed out before any fresh chunk, nearly to their end, in an arena that
+// has chunks already or none; what was handed out before stays as it was,
+// and the arena still trims its newest chunk.
+TEST(NodeArenaTest, PagesTakenOverAreHandedOutFirst) {
+  // A multiple of the alignment, so that the blocks lie end to end.
+  constexpr std::size_t kRequest = 64;
+  for (const std::size_t pages_size : {kPageSize, 5 * kPageSize, std::size_t{2} << 20}) {
+    for (const bool fresh_arena : {true, false}) {
+      SCOPED_TRACE(testing::Message() << pages_size << " bytes, fresh arena " << fresh_arena);
+      NodeArena arena;
+      unsigned char* before = nullptr;
+      if (!fresh_arena) {
+        before = static_cast<unsigned char*>(arena.allocate(kRequest));
+        ASSERT_NE(nullptr, before);
+        std::memset(before, 0xA5, kRequest);
+      }
+      auto* const pages = static_cast<unsigned char*>(allocate_pages(pages_size));
+      ASSERT_NE(nullptr, pages);
+      arena.adopt_pages(pages, pages_size);
+      // All but the chunk's header and the alignment's rest.
+      const std::size_t room = pages_size / kRequest - 2;
+      for (std::size_t i = 0; i < room; ++i) {
+        auto* const block = static_cast<unsigned char*>(arena.allocate(kRequest));
+        ASSERT_TRUE(block >= pages && block + kRequest <= pages + pages_size) << "block " << i;
+        std::memset(block, static_cast<int>(i & 0xFF), kRequest);
+      }
+      if (before != nullptr) {
+        for (std::size_t j = 0; j < kRequest; ++j) ASSERT_EQ(0xA5, before[j]);
+      }
+      arena.trim();
+      EXPECT_NE(nullptr, arena.allocate(kRequest));
+    }
   }
 }
 
