@@ -391,14 +391,17 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
         const char* const at = p + bit;
         const std::uint64_t rest = above(bit);
-        if ((m.stops >> bit & 1) != 0) {
+        if ((m.stops >> bit & 1) != 0 && *at != kCtrlZ) {
           stop_at = at;
           m.candidates &= rest;
           m.stops &= rest;
           continue;
         }
-        // Past CR LF, the carriage return before the line feed is no stop
-        // byte, but no part of the text either.
+        // A Ctrl-Z ends the line as a line feed would, and the bytes after
+        // it start a line of their own; the line holds no other stop byte,
+        // so it comes out as it stands. Past CR LF, the carriage return
+        // before the line feed is no stop byte, but no part of the text
+        // either; before a Ctrl-Z it would have stopped the line first.
         const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
         const std::size_t text_length = static_cast<std::size_t>(text_end - line_start);
         if (text_length > max_text_length) {
@@ -428,10 +431,20 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         m.line_feeds &= ~before;
       }
       if ((m.stops >> bit & 1) != 0) {
-        stop_at = p + bit;
         const std::uint64_t rest = above(bit);
         m.candidates &= rest;
         m.stops &= rest;
+        // A Ctrl-Z cuts the line in two, and the piece before it, its first
+        // stop byte, holds no phrase: the line starts after it. First in a
+        // line it ends the file, and after more characters than a line
+        // holds perhaps first in the line's last piece: the walk tells.
+        const std::size_t piece = static_cast<std::size_t>(p + bit - line_start);
+        if (p[bit] == kCtrlZ && piece != 0 && piece <= max_text_length) {
+          line_start = p + bit + 1;
+          m.line_feeds &= rest;
+          continue;
+        }
+        stop_at = p + bit;
         continue;
       }
       // The lowest event is a candidate, so the lowest candidate.

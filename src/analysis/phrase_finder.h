@@ -166,6 +166,12 @@ class SkipSearch final : public LineFinder {
 // phrase and end without looking at a byte again: dearer per byte of the
 // lines it passes over, cheaper per line found, for logs where most lines
 // hold the phrase.
+//
+// A Ctrl-Z that is a line's first stop byte, but not its first byte, it
+// takes for a line end, as the rules do: the piece before it is a line
+// without a line feed, the bytes after it a line of their own, and
+// neither is marked for it. A log with a Ctrl-Z in every line then costs
+// about one more line end per line, not the rules' fix.
 class BitWalk final : public LineFinder {
  public:
   explicit BitWalk(const PhraseFinder& phrase) : phrase_(phrase) {}

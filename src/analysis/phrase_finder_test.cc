@@ -125,11 +125,16 @@ struct ExpectedBatch {
   bool walk_bytes;
 };
 
+// With |cut_at_ctrl_z|, a Ctrl-Z that is a line's first stop byte, but not
+// its first byte, ends that line as a line feed without its CR LF rule
+// would, and the bytes after it are a line of their own; but where the
+// piece before it is longer than |max_text| and holds no phrase, the line
+// is marked.
 ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, std::size_t from,
-                             bool pass_crlf, std::size_t max_text) {
+                             bool pass_crlf, std::size_t max_text, bool cut_at_ctrl_z) {
   ExpectedBatch batch{{}, {}, text.size(), false};
   for (std::size_t start = from; start < text.size();) {
-    const std::size_t line_feed = text.find('\n', start);
+    std::size_t line_feed = text.find('\n', start);
     std::size_t stop = std::string::npos;
     for (std::size_t i = start; i < line_feed; ++i) {
       if (pass_crlf && i + 1 == line_feed && text[i] == '\r') break;
@@ -137,6 +142,27 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
         stop = i;
         break;
       }
+    }
+    const std::size_t head_phrase =
+        stop != std::string::npos ? text.substr(start, stop - start).find(phrase) : 0;
+    if (cut_at_ctrl_z && stop != std::string::npos && stop != start && text[stop] == '\x1a' &&
+        (head_phrase != std::string::npos || stop - start <= max_text)) {
+      const std::size_t at = head_phrase;
+      if (at != std::string::npos) {
+        if (stop - start > max_text) {
+          batch.resume = start;
+          batch.walk_bytes = true;
+          return batch;
+        }
+        batch.lines.emplace_back(start, at);
+        batch.text_lengths.push_back(stop - start);
+      }
+      start = stop + 1;
+      if (batch.lines.size() == LineBatch::kCapacity) {
+        batch.resume = start;
+        return batch;
+      }
+      continue;
     }
     const std::size_t at = text.substr(start, line_feed - start).find(phrase);
     const bool odd_pair_end =
@@ -176,11 +202,21 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
   return batch;
 }
 
+// Where there is no vector unit, the bit walk searches as the skip search.
+#ifdef QUARN_X86_VECTOR
+constexpr bool kHasBitWalk = true;
+#else
+constexpr bool kHasBitWalk = false;
+#endif
+
 struct LinesPath {
   const char* name;
   std::string phrase;
   bool use_avx2;
   bool bit_walk;
+  // Whether a Ctrl-Z ends a line: where the bit walk runs, not where it
+  // searches as the skip search does.
+  bool cuts_at_ctrl_z;
 };
 
 void PrintTo(const LinesPath& path, std::ostream* out) { *out << path.name; }
@@ -219,7 +255,8 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
     const std::size_t from = random() % 3 == 0 ? 0 : text.find('\n', random() % text.size()) + 1;
     const bool pass_crlf = random() % 2 == 0;
     const std::size_t max_text = random() % 2 == 0 ? 509 : 60;
-    const ExpectedBatch expected = expected_batch(text, phrase, from, pass_crlf, max_text);
+    const ExpectedBatch expected =
+        expected_batch(text, phrase, from, pass_crlf, max_text, GetParam().cuts_at_ctrl_z);
     LineBatch found;
     if (GetParam().bit_walk) {
       BitWalk(finder).find_lines(text.data() + from, text.data() + text.size(), pass_crlf,
@@ -254,13 +291,14 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
 // hit fills the batch. The skip search on both paths.
 INSTANTIATE_TEST_SUITE_P(
     Paths, FindLinesTest,
-    ::testing::Values(LinesPath{"Widest", std::string(kPhrase), true, true},
-                      LinesPath{"Sse2", std::string(kPhrase), false, true},
-                      LinesPath{"LongestWalkedPhrase", std::string(63, 'p') + "q", true, true},
-                      LinesPath{"TooLongToWalk", std::string(64, 'p') + "q", true, true},
-                      LinesPath{"TooShortToWalk", "pq", true, true},
-                      LinesPath{"SkipSearchWidest", std::string(kPhrase), true, false},
-                      LinesPath{"SkipSearchSse2", std::string(kPhrase), false, false}),
+    ::testing::Values(LinesPath{"Widest", std::string(kPhrase), true, true, kHasBitWalk},
+                      LinesPath{"Sse2", std::string(kPhrase), false, true, kHasBitWalk},
+                      LinesPath{"LongestWalkedPhrase", std::string(63, 'p') + "q", true, true,
+                                kHasBitWalk},
+                      LinesPath{"TooLongToWalk", std::string(64, 'p') + "q", true, true, false},
+                      LinesPath{"TooShortToWalk", "pq", true, true, false},
+                      LinesPath{"SkipSearchWidest", std::string(kPhrase), true, false, false},
+                      LinesPath{"SkipSearchSse2", std::string(kPhrase), false, false, false}),
     [](const auto& path) { return std::string(path.param.name); });
 
 }  // namespace
