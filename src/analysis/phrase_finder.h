@@ -118,7 +118,7 @@ class PhraseFinder {
   SearchFunction search_without_stops_ = nullptr;
   SearchFunction search_with_stops_ = nullptr;
   SearchFunction search_past_crlf_ = nullptr;
-  using WalkFunction = void (*)(const char* begin, const char* end, std::string_view phrase,
+  using WalkFunction = void (*)(char* begin, char* end, const FixPhrase& phrase,
                                 std::size_t rare, char stop_a, char stop_b, char stop_c,
                                 std::size_t max_text_length, LineBatch* batch);
   // The bit walk for this processor, without and with passing CR LF; null
@@ -140,9 +140,10 @@ class PhraseFinder {
 // than |max_text_length| bytes. With |pass_crlf|, a carriage return
 // directly before a line feed marks nothing; the text of such a line ends
 // before it.
+// The finder may change the bytes of a line that it rules itself (BitWalk).
 class LineFinder {
  public:
-  virtual void find_lines(const char* begin, const char* end, bool pass_crlf,
+  virtual void find_lines(char* begin, char* end, bool pass_crlf,
                           std::size_t max_text_length, LineBatch* batch) const = 0;
 
  protected:
@@ -154,7 +155,7 @@ class LineFinder {
 class SkipSearch final : public LineFinder {
  public:
   explicit SkipSearch(const PhraseFinder& phrase) : phrase_(phrase) {}
-  void find_lines(const char* begin, const char* end, bool pass_crlf, std::size_t max_text_length,
+  void find_lines(char* begin, char* end, bool pass_crlf, std::size_t max_text_length,
                   LineBatch* batch) const override;
 
  private:
@@ -167,15 +168,26 @@ class SkipSearch final : public LineFinder {
 // lines it passes over, cheaper per line found, for logs where most lines
 // hold the phrase.
 //
-// A Ctrl-Z that is a line's first stop byte, but not its first byte, it
-// takes for a line end, as the rules do: the piece before it is a line
-// without a line feed, the bytes after it a line of their own, and
-// neither is marked for it. A log with a Ctrl-Z in every line then costs
-// about one more line end per line, not the rules' fix.
+// Two kinds of line it rules itself, unmarked, for a log with such a byte
+// in every line then costs little more than one without:
+// - a Ctrl-Z that is a line's first stop byte, but not its first byte, it
+//   takes for a line end, as the rules do: the piece before it is a line
+//   without a line feed, the bytes after it a line of their own;
+// - a line whose one stop byte is a carriage return, not the last of its
+//   text, it fixes in place, when its text with the carriage return is at
+//   most kLongestFixedLine bytes and at most |max_text_length|, and
+//   kFixedLineReach bytes from its start lie before |end|: the bytes after
+//   the carriage return move down by one, and the line is found when its
+//   text so fixed holds the phrase.
 class BitWalk final : public LineFinder {
  public:
+  static constexpr std::size_t kLongestFixedLine = 128;
+  // The fix reads a byte past the widest line and checks 16 bytes from the
+  // last place where a joined phrase may start.
+  static constexpr std::size_t kFixedLineReach = kLongestFixedLine + 16;
+
   explicit BitWalk(const PhraseFinder& phrase) : phrase_(phrase) {}
-  void find_lines(const char* begin, const char* end, bool pass_crlf, std::size_t max_text_length,
+  void find_lines(char* begin, char* end, bool pass_crlf, std::size_t max_text_length,
                   LineBatch* batch) const override;
 
  private:
