@@ -416,35 +416,37 @@ inline __attribute__((always_inline)) void walk_lines(char* begin, char* end,
         const char* const at = p + bit;
         const bool ends_odd = static_cast<std::size_t>(at - line_start) <= max_text_length &&
                               ends_in_odd_pair(stop_at, at);
-        const bool one_stop = !more_stops && (m.stops & ((std::uint64_t{1} << bit) - 1)) == 0;
-        // Past CR LF, the carriage return before the line feed is no stop
-        // byte, and ends the text.
-        const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
-        const std::size_t line_bytes = static_cast<std::size_t>(text_end - line_start);
-        if (!ends_odd && one_stop && *stop_at == '\r' && stop_at + 1 < text_end &&
-            line_bytes <= BitWalk::kLongestFixedLine && line_bytes <= max_text_length &&
-            static_cast<std::size_t>(end - line_start) >= BitWalk::kFixedLineReach) {
-          // A lone carriage return, the commonest odd byte: the line is
-          // fixed here, where its bytes are at hand, and needs no mark.
-          const std::size_t dropped = static_cast<std::size_t>(stop_at - line_start);
+        if (ends_odd) {
+          if (phrase_at != nullptr) {
+            batch->lines[count++] =
+                FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
+                          static_cast<std::uint32_t>(at - 1 - line_start)};
+          }
+        } else {
+          const bool one_stop = !more_stops && (m.stops & ((std::uint64_t{1} << bit) - 1)) == 0;
+          // Past CR LF, the carriage return before the line feed is no
+          // stop byte, and ends the text.
+          const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
+          const std::size_t line_bytes = static_cast<std::size_t>(text_end - line_start);
           const std::uint32_t first =
               phrase_at == nullptr ? FoundLine::kNoPhrase
                                    : static_cast<std::uint32_t>(phrase_at - line_start);
-          const FoundLine fixed = fix_lone_carriage_return<V>(line_start, dropped, line_bytes,
-                                                              first, fix_phrase, is_phrase);
-          if (fixed.phrase_offset != FoundLine::kNoPhrase) batch->lines[count++] = fixed;
-        } else if (!ends_odd) {
-          batch->lines[count++] = FoundLine{
-              line_start,
-              phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
-                                   : FoundLine::kNoPhrase,
-              unruled_line(static_cast<std::size_t>(stop_at - line_start),
-                           static_cast<std::size_t>(at - line_start), one_stop)};
-          has_unruled = true;
-        } else if (phrase_at != nullptr) {
-          batch->lines[count++] =
-              FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
-                        static_cast<std::uint32_t>(at - 1 - line_start)};
+          if (one_stop && *stop_at == '\r' && stop_at + 1 < text_end &&
+              line_bytes <= BitWalk::kLongestFixedLine && line_bytes <= max_text_length &&
+              static_cast<std::size_t>(end - line_start) >= BitWalk::kFixedLineReach) {
+            // A lone carriage return, the commonest odd byte: the line is
+            // fixed here, where its bytes are at hand, and needs no mark.
+            const FoundLine fixed = fix_lone_carriage_return<V>(
+                line_start, static_cast<std::size_t>(stop_at - line_start), line_bytes, first,
+                fix_phrase, is_phrase);
+            if (fixed.phrase_offset != FoundLine::kNoPhrase) batch->lines[count++] = fixed;
+          } else {
+            batch->lines[count++] =
+                FoundLine{line_start, first,
+                          unruled_line(static_cast<std::size_t>(stop_at - line_start),
+                                       static_cast<std::size_t>(at - line_start), one_stop)};
+            has_unruled = true;
+          }
         }
         line_start = p + bit + 1;
         phrase_at = stop_at = nullptr;
