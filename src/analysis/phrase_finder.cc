@@ -289,7 +289,9 @@ class PhraseCheck {
 // 0, 1, 2, ... : the place of each lane in a step over a line's bytes.
 struct LaneNumbers {
   constexpr LaneNumbers() : at() {
-    for (std::size_t i = 0; i < BitWalk::kLongestFixedLine; ++i) at[i] = static_cast<signed char>(i);
+    for (std::size_t i = 0; i < BitWalk::kLongestFixedLine; ++i) {
+      at[i] = static_cast<signed char>(i);
+    }
   }
   alignas(32) signed char at[BitWalk::kLongestFixedLine];
 };

@@ -32,9 +32,10 @@ struct SearchHit {
 };
 
 // A line found by a LineFinder. Most lines need nothing more: they hold
-// the phrase and none of the bytes that change how a line reads. A line
-// with a carriage return, a Ctrl-Z or a NUL is only marked, for the reader
-// to apply the line rules to (line_rules.h): text_length then holds
+// the phrase and none of the bytes that change how a line reads, or the
+// finder ruled them itself (BitWalk). Any other line with a carriage
+// return, a Ctrl-Z or a NUL is only marked, for the reader to apply the
+// line rules to (line_rules.h): text_length then holds
 // kUnruled, the offset of its first such byte and that of its line feed,
 // and kOneStop when no other such byte stands between them (unruled_line);
 // phrase_offset holds that of the phrase's first occurrence in its bytes as

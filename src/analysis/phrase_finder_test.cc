@@ -287,9 +287,10 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
       SkipSearch(finder).find_lines(text.data() + from, text.data() + text.size(), pass_crlf,
                                     max_text, &found);
     }
-    const std::string where = "round " + std::to_string(round) + " from " + std::to_string(from) +
-                              (pass_crlf ? " past CR LF" : "") + " max " +
-                              std::to_string(max_text) + " in " + ::testing::PrintToString(original);
+    const std::string where =
+        "round " + std::to_string(round) + " from " + std::to_string(from) +
+        (pass_crlf ? " past CR LF" : "") + " max " + std::to_string(max_text) + " in " +
+        ::testing::PrintToString(original);
     ASSERT_EQ(expected.lines.size(), found.count) << where;
     for (std::size_t i = 0; i < found.count; ++i) {
       const FoundLine& line = found.lines[i];
