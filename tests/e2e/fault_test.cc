@@ -32,6 +32,7 @@
 #include "platform_skip.h"
 #include "platform_text.h"
 #include "temp_dir.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -292,15 +293,6 @@ TEST_F(FaultTest, FifoAsLog) {
   EXPECT_TRUE(same_bytes("standard error", "", result.error));
 }
 
-// The UTF-16 of ASCII text, little or big endian, with its mark.
-std::string marked_utf16(const std::string& ascii, bool big_endian) {
-  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char c : ascii) {
-    bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
-  }
-  return bytes;
-}
-
 // A Ctrl-Z at the start of a line ends a FIFO log whatever its text's
 // encoding: quarn reports at once, while the writer still holds the FIFO
 // open, and reads nothing after it.
@@ -313,8 +305,8 @@ TEST_F(FaultTest, CtrlZEndsFifoLogWhileItsWriterWaits) {
   const Case cases[] = {
       {"no mark", text},
       {"UTF-8 mark", "\xEF\xBB\xBF" + text},
-      {"UTF-16 LE", marked_utf16(text, false)},
-      {"UTF-16 BE", marked_utf16(text, true)},
+      {"UTF-16 LE", utf16_le(text)},
+      {"UTF-16 BE", utf16_be(text)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
