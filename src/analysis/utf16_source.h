@@ -23,6 +23,7 @@
 
 #include "analysis/block_source.h"
 #include "analysis/text_encoding.h"
+#include "base/code_point.h"
 
 enum class ByteOrder { kLittleEndian, kBigEndian };
 
@@ -59,7 +60,7 @@ class Utf16Source final : public BlockSource {
   // A high surrogate waiting for its low one, or 0.
   std::uint32_t high_surrogate_ = 0;
   // The UTF-8 bytes of a character that did not fit the caller's buffer.
-  unsigned char pending_[4] = {};
+  unsigned char pending_[kMostUtf8Bytes] = {};
   std::size_t pending_start_ = 0;
   std::size_t pending_end_ = 0;
   enum class Phase { kReading, kEnded, kFailed } phase_ = Phase::kReading;

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/code_point.h"
+
 namespace {
 
 // One call reads or writes at most this much: a DWORD count, and room to
@@ -108,9 +110,6 @@ int write_console_handle(HANDLE handle, const wchar_t* text, std::size_t count) 
   }
   return 0;
 }
-
-bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // A wide copy of the UTF-8 text |text|, or null (malloc'd).
 wchar_t* widen(const char* text) {
