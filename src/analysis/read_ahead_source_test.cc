@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/line_reader.h"
@@ -191,5 +199,71 @@ TEST(ReadAheadSourceTest, ABlockReadInPartIsCopiedNotLent) {
   EXPECT_TRUE(seen == bytes) << seen.size();
   release_pages(pages, kPageSize + kBlock);
 }
+
+#ifndef _WIN32
+// Closes the write end of a pipe after a while unless called off first: a
+// read ahead that waits for the pipe's writer then ends all the same, and
+// the test tells that it had to.
+class PipeWriterWatchdog {
+ public:
+  explicit PipeWriterWatchdog(int writer)
+      : writer_(writer), thread_([this] {
+          std::unique_lock<std::mutex> guard(lock_);
+          if (!called_off_.wait_for(guard, std::chrono::seconds(10), [this] { return done_; })) {
+            fired_ = true;
+            ::close(writer_);
+          }
+        }) {}
+  ~PipeWriterWatchdog() { call_off(); }
+
+  // Closes the writer now, unless it was closed already; true when the
+  // watchdog had to.
+  bool call_off() {
+    if (!thread_.joinable()) return fired_;
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      done_ = true;
+    }
+    called_off_.notify_one();
+    thread_.join();
+    if (!fired_) ::close(writer_);
+    return fired_;
+  }
+
+ private:
+  int writer_;
+  std::mutex lock_;
+  std::condition_variable called_off_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// A pipe whose writer keeps it open: its bytes reach the reader as they
+// come, not when a block of them is full, and the source ends while its
+// thread waits for more.
+TEST(ReadAheadSourceTest, APipesBytesComeAtOnceAndItsWriterIsNotWaitedFor) {
+  int ends[2];
+  ASSERT_EQ(0, ::pipe(ends));
+  const std::string line = "000000 5 new messages in A\n";
+  ASSERT_EQ(static_cast<ssize_t>(line.size()), ::write(ends[1], line.data(), line.size()));
+  bool writer_closed;
+  {
+    PipeWriterWatchdog watchdog(ends[1]);
+    {
+      FileSource pipe(ends[0]);
+      ReadAheadSource ahead(pipe);
+      ASSERT_TRUE(ahead.threaded());
+      std::string buffer(4096, '\0');
+      const std::int64_t got = ahead.read(&buffer[0], buffer.size());
+      ASSERT_GT(got, 0);
+      EXPECT_EQ(line, buffer.substr(0, static_cast<std::size_t>(got)));
+    }
+    writer_closed = watchdog.call_off();
+  }
+  ::close(ends[0]);
+  EXPECT_FALSE(writer_closed) << "the read ahead waited for the pipe's writer";
+}
+#endif
 
 }  // namespace
