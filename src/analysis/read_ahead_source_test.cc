@@ -162,8 +162,8 @@ TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) 
       LineReader direct(direct_inner);
       EndingSource inner(bytes, 65536, fails);
       ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
-      EXPECT_EQ(threaded, ahead.lends_blocks(LineReader::kDefaultBlockSize));
-      LineReader reader(ahead);
+      EXPECT_EQ(threaded, ahead.lends_blocks(ReadAheadSource::kBlockSize));
+      LineReader reader(ahead, ReadAheadSource::kBlockSize);
       ASSERT_TRUE(direct.allocated() && reader.allocated());
       const SeenLines expected = lines_of(direct);
       const SeenLines seen = lines_of(reader);

@@ -44,7 +44,8 @@ ScanResult scan_utf16_log(BlockSource& raw, const TextStart& start, TallyList& l
   BlockSource* const text = utf8_text(raw, start, utf16);
   if (text == nullptr) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ReadAheadSource ahead(*text);
-  LineReader reader(ahead);
+  // Blocks of the source's size, which it lends whole.
+  LineReader reader(ahead, ReadAheadSource::kBlockSize);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   return scan_log(reader, list, diagnostic);
 }
@@ -65,6 +66,7 @@ ScanResult scan_compressed_log(BlockSource& raw, const LogFormat& format, TallyL
   BlockSource* const text = utf8_text(peeked, start, utf16);
   if (text == nullptr) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ReadAheadSource ahead(*text);
+  // Blocks of the source's size, which it lends whole.
   LineReader reader(ahead, ReadAheadSource::kBlockSize);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ScanResult result = scan_log(reader, list, diagnostic);
