@@ -24,13 +24,14 @@ namespace {
 using quarn_test::StringSource;
 
 // The bytes of a StringSource, then either its end or a failed read that
-// tells what is wrong, as a damaged compressed log gives it.
+// tells what is wrong, as a damaged compressed log gives it. A source whose
+// reads |wait| is read as a pipe is: each read's bytes passed on at once.
 class EndingSource final : public BlockSource {
  public:
   static constexpr const char* kFailure = "damaged test data";
 
-  EndingSource(std::string bytes, std::size_t piece, bool fails)
-      : pieces_(std::move(bytes), piece), fails_(fails) {}
+  EndingSource(std::string bytes, std::size_t piece, bool fails, bool wait = false)
+      : pieces_(std::move(bytes), piece), fails_(fails), wait_(wait) {}
 
   std::int64_t read(char* buffer, std::size_t size) override {
     const std::int64_t got = pieces_.read(buffer, size);
@@ -39,10 +40,12 @@ class EndingSource final : public BlockSource {
     return -1;
   }
   const char* failure() const override { return fails_ ? kFailure : nullptr; }
+  bool set_read_stop(const ReadStop* /*stop*/) override { return wait_; }
 
  private:
   StringSource pieces_;
   bool fails_;
+  bool wait_;
 };
 
 bool no_thread(NativeThread*, std::size_t, void (*)(void*), void*) { return false; }
@@ -153,25 +156,34 @@ TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) 
   // were the reader's come round again; a few blocks elsewhere.
   const std::string long_log = varied_lines((ReadAheadSource::kBlocks + 2) * kBlock + 12345);
   const std::string short_log = varied_lines(3 * kBlock + 12345);
-  for (const bool fails : {false, true}) {
-    for (const bool threaded : {true, false}) {
-      SCOPED_TRACE(testing::Message() << (fails ? "failing" : "ending")
-                                      << (threaded ? ", threaded" : ", no thread"));
-      const std::string& bytes = threaded && !fails ? long_log : short_log;
-      EndingSource direct_inner(bytes, 1 << 20, fails);
-      LineReader direct(direct_inner);
-      EndingSource inner(bytes, 65536, fails);
-      ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
-      EXPECT_EQ(threaded, ahead.lends_blocks(ReadAheadSource::kBlockSize));
-      LineReader reader(ahead, ReadAheadSource::kBlockSize);
-      ASSERT_TRUE(direct.allocated() && reader.allocated());
-      const SeenLines expected = lines_of(direct);
-      const SeenLines seen = lines_of(reader);
-      EXPECT_GT(expected.lines.size(), 1000u);
-      EXPECT_TRUE(seen.lines == expected.lines) << seen.lines.size() << " lines found";
-      EXPECT_EQ(expected.end, seen.end);
-      EXPECT_EQ(expected.error, seen.error);
-      EXPECT_EQ(fails ? EndingSource::kFailure : nullptr, ahead.failure());
+  // A pipe's reads (|waits|) of odd sizes: the blocks lent are filled in
+  // part, and lines run across their ends too.
+  const struct {
+    bool waits;
+    std::size_t piece;
+  } sources[] = {{false, 65536}, {true, 65536}, {true, 4093}};
+  for (const auto& source : sources) {
+    for (const bool fails : {false, true}) {
+      for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << (fails ? "failing" : "ending") << (threaded ? ", threaded" : ", no thread")
+                     << (source.waits ? ", waits" : "") << ", pieces of " << source.piece);
+        const std::string& bytes = threaded && !fails ? long_log : short_log;
+        EndingSource direct_inner(bytes, 1 << 20, fails);
+        LineReader direct(direct_inner);
+        EndingSource inner(bytes, source.piece, fails, source.waits);
+        ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
+        EXPECT_EQ(threaded, ahead.lends_blocks(ReadAheadSource::kBlockSize));
+        LineReader reader(ahead, ReadAheadSource::kBlockSize);
+        ASSERT_TRUE(direct.allocated() && reader.allocated());
+        const SeenLines expected = lines_of(direct);
+        const SeenLines seen = lines_of(reader);
+        EXPECT_GT(expected.lines.size(), 1000u);
+        EXPECT_TRUE(seen.lines == expected.lines) << seen.lines.size() << " lines found";
+        EXPECT_EQ(expected.end, seen.end);
+        EXPECT_EQ(expected.error, seen.error);
+        EXPECT_EQ(fails ? EndingSource::kFailure : nullptr, ahead.failure());
+      }
     }
   }
 }

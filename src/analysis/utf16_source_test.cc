@@ -14,10 +14,9 @@ using quarn_test::StringSource;
 
 // The bytes of |units| in |order|, then |odd_byte| alone when it is not 0.
 std::string utf16_bytes(const std::u16string& units, ByteOrder order, char odd_byte = 0) {
-  std::string bytes = utf16(units,
-                            order == ByteOrder::kBigEndian ? Utf16Order::kBigEndian
-                                                           : Utf16Order::kLittleEndian,
-                            false);
+  std::string bytes = utf16(
+      units, order == ByteOrder::kBigEndian ? Utf16Order::kBigEndian : Utf16Order::kLittleEndian,
+      false);
   if (odd_byte != 0) bytes += odd_byte;
   return bytes;
 }

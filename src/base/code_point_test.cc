@@ -57,8 +57,8 @@ TEST(CodePointTest, SurrogateRangesEndWhereTheyShould) {
     bool low;
   };
   const Unit units[] = {
-      {0xD7FF, false, false}, {0xD800, true, false},  {0xDBFF, true, false},
-      {0xDC00, false, true},  {0xDFFF, false, true},  {0xE000, false, false},
+      {0xD7FF, false, false},  {0xD800, true, false},   {0xDBFF, true, false},
+      {0xDC00, false, true},   {0xDFFF, false, true},   {0xE000, false, false},
       {0x1D800, false, false}, {0x1DC00, false, false},
   };
   for (const Unit& u : units) {
