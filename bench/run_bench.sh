@@ -380,9 +380,11 @@ check_tools() {
 # The library that decodes gzip in a binary: ISA-L where it links libisal,
 # else zlib (the static builds).
 gzip_library_of() {
-  if command -v readelf >/dev/null && readelf -d "$1" 2>/dev/null | grep -q 'NEEDED.*libisal'; then
+  # Each output taken whole: under pipefail, a grep -q that stops reading
+  # early fails its pipeline.
+  if command -v readelf >/dev/null && grep -q 'NEEDED.*libisal' <<<"$(readelf -d "$1" 2>/dev/null)"; then
     echo ISA-L
-  elif command -v ldd >/dev/null && ldd "$1" 2>/dev/null | grep -q libisal; then
+  elif command -v ldd >/dev/null && grep -q libisal <<<"$(ldd "$1" 2>/dev/null)"; then
     echo ISA-L
   else
     echo zlib

@@ -122,7 +122,10 @@ done
   fail "ISA-L is missing; on Debian, as root: apt-get install -y libisal-dev"
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] ||
   fail "zlib for mingw-w64 is missing; on Debian, as root: apt-get install -y libz-mingw-w64-dev"
-dpkg --print-foreign-architectures | grep -qx arm64 ||
+# Each command's output is taken whole before grep -q looks at it: under
+# pipefail, a grep that stops reading early fails its pipeline when the
+# writer dies of SIGPIPE.
+grep -qx arm64 <<<"$(dpkg --print-foreign-architectures)" ||
   fail "the aarch64 binary links Debian's libraries for arm64; as root: dpkg --add-architecture arm64 && apt-get update"
 
 git -C "$root" rev-parse --verify -q HEAD >/dev/null || fail "$root is not a git checkout with a commit"
@@ -248,8 +251,8 @@ linux_archive aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-aarch64-linux
 # quarn.exe as a release hands it out: stripped, with its version resource
 # and its manifest.
 check_windows_exe() {  # EXE WHAT
-  x86_64-w64-mingw32-objdump -t "$1" | grep -q '^no symbols$' &&
-    ! x86_64-w64-mingw32-objdump -h "$1" | grep -q ' \.debug' ||
+  grep -q '^no symbols$' <<<"$(x86_64-w64-mingw32-objdump -t "$1")" &&
+    ! grep -q ' \.debug' <<<"$(x86_64-w64-mingw32-objdump -h "$1")" ||
     fail "$2 is not stripped"
   bash "$src/packaging/windows/check_resources.sh" "$1" "$version" ||
     fail "$2 lacks its version resource or its manifest"
@@ -325,7 +328,7 @@ for library in libz.so.1 libzstd.so.1 liblzma.so.5; do
 done
 ! grep -E '^lib(isal|bz2)\.' "$scratch/rpm-requires" ||
   fail "$rpm requires a library that the RPM systems lack or name otherwise"
-rpm -qlp "$out/$rpm" | grep -qx /usr/share/licenses/quarn/THIRD-PARTY-NOTICES ||
+grep -qx /usr/share/licenses/quarn/THIRD-PARTY-NOTICES <<<"$(rpm -qlp "$out/$rpm")" ||
   fail "$rpm links bzip2 statically and carries no THIRD-PARTY-NOTICES"
 # Every tag counts, the informational and pedantic ones too. (As root,
 # lintian warns about that on standard error, which is not a tag.)

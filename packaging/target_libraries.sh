@@ -26,7 +26,9 @@ arch=$1
 root=$2
 packages=(zlib1g-dev libzstd-dev liblzma-dev libbz2-dev)
 
-dpkg --print-foreign-architectures | grep -qx "$arch" ||
+# The list taken whole: under pipefail, dpkg writing its next line after
+# grep -q has stopped reading would fail the check.
+grep -qx "$arch" <<<"$(dpkg --print-foreign-architectures)" ||
   fail "dpkg does not know $arch; as root: dpkg --add-architecture $arch && apt-get update"
 mkdir -p "$root"
 root=$(cd "$root" && pwd)

@@ -94,7 +94,10 @@ std::string zstd(std::string_view bytes) {
 std::string xz(std::string_view bytes) {
   std::string out(lzma_stream_buffer_bound(bytes.size()), '\0');
   std::size_t size = 0;
-  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+  // The lowest preset: its 256 KiB dictionary decodes every test log as
+  // well as the default's 8 MiB, and costs the emulated and valgrind runs
+  // far less to set up.
+  if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr,
                               reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                               reinterpret_cast<std::uint8_t*>(&out[0]), &size,
                               out.size()) != LZMA_OK) {

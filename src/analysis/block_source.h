@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class ReadStop;
+
 // Reads up to |size| bytes of |fd| at file offset |offset| into |buffer|,
 // as read_at of base/platform.h does: the number of bytes read, 0 at the
 // end of the file, or -1 with errno set. read_at itself but in tests, which
@@ -40,6 +42,15 @@ class BlockSource {
     return spent;
   }
 
+  // From now on, a read that waits for a pipe's writer ends with -1
+  // (ECANCELED) once |stop| (of base/platform.h) is stopped, and so does
+  // every read after it; null: reads wait as long as the pipe does. A
+  // source that reads another passes it on; one that never waits (a file
+  // read at offsets, bytes in memory) has nothing to do. Returns whether a
+  // read may wait so: its bytes are then better passed on at once than
+  // held for more that may be long in coming.
+  virtual bool set_read_stop(const ReadStop* /*stop*/) { return false; }
+
  protected:
   ~BlockSource() = default;
 };
@@ -56,6 +67,11 @@ class FileSource final : public BlockSource {
       : fd_(fd), read_at_(read_at), offset_(offset) {}
 
   std::int64_t read(char* buffer, std::size_t size) override;
+  // Only plain reads wait: a file read at offsets has its bytes at hand.
+  bool set_read_stop(const ReadStop* stop) override {
+    read_stop_ = stop;
+    return read_at_ == nullptr;
+  }
 
   // For positioned reads: the next read starts at |offset|.
   void seek(std::uint64_t offset) { offset_ = offset; }
@@ -64,6 +80,7 @@ class FileSource final : public BlockSource {
   int fd_;
   ReadAtFunction read_at_ = nullptr;
   std::uint64_t offset_ = 0;
+  const ReadStop* read_stop_ = nullptr;
 };
 
 // A source whose first bytes were read already (to tell its format, or
@@ -91,6 +108,7 @@ class PeekedSource final : public BlockSource {
 
   std::int64_t read(char* buffer, std::size_t size) override;
   const char* failure() const override { return inner_.failure(); }
+  bool set_read_stop(const ReadStop* stop) override { return inner_.set_read_stop(stop); }
 
  private:
   BlockSource& inner_;

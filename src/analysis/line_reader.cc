@@ -163,8 +163,8 @@ const FoundLine* LineReader::search(const PhraseFinder& phrase) {
         }
         continue;
       }
-      const char* const begin = data + pos;
-      const char* const end = data + region_end;
+      char* const begin = data + pos;
+      char* const end = data + region_end;
       if (bit_walk_) {
         BitWalk(phrase).find_lines(begin, end, crlf_line_ends_, kMaxLineCharacters - 1, &batch_);
       } else {

@@ -240,7 +240,33 @@ std::vector<ContainingCase> carriage_return_cases() {
       {"KeptAs510thCharacter", repeat('a', 494) + "new messages in\r\r\n"},
       {"CrLfInLineTooLongToCarry", repeat('y', 600) + "\r\n000001 3 new messages in A\r\n"},
       {"PhraseInCrLfContinuation", repeat('p', 510) + "000001 new messages in A\r\n"},
+      {"LoneInLineOf128", "000001 5 new messages in A" + repeat('a', 100) + "\rb\n"},
+      {"LoneInLineOf129", "000001 5 new messages in A" + repeat('a', 101) + "\rb\n"},
+      {"FirstInLine", "\r000001 5 new messages in A\n"},
+      {"JoinsTwoPhrases", "000001 5 new messages in \rnew messages in B\n"},
   };
+}
+
+// A carriage return at every place inside the phrase, whose dropping joins
+// it again, with the phrase whole after it too or not.
+std::vector<ContainingCase> joined_phrase_cases() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (std::size_t at = 1; at < kPhrase.size(); ++at) {
+      all.push_back("CutAfter" + std::to_string(at));
+      all.push_back("CutAfter" + std::to_string(at) + "ThenWhole");
+    }
+    return all;
+  }();
+  std::vector<ContainingCase> cases;
+  for (std::size_t at = 1; at < kPhrase.size(); ++at) {
+    const std::string cut =
+        std::string(kPhrase.substr(0, at)) + "\r" + std::string(kPhrase.substr(at));
+    cases.push_back({names[cases.size()].c_str(), "000001 5 " + cut + " A\n"});
+    cases.push_back(
+        {names[cases.size()].c_str(), "000001 5 " + cut + " A " + std::string(kPhrase) + " B\n"});
+  }
+  return cases;
 }
 
 class CarriageReturnTest : public ::testing::TestWithParam<ContainingCase> {};
@@ -251,18 +277,22 @@ TEST_P(CarriageReturnTest, GivesTheMatchingLinesOfReadLineAtEveryBlockOffset) {
   // Ended by CR LF, it makes the search pass over CR LF line ends from the
   // start; ended by a line feed, the case's own first CR LF does. A line
   // after the case keeps it out of the short tail that the vector steps
-  // leave to a byte loop.
-  const std::string after = repeat('z', 100) + "\r\n";
-  for (const char* line_end : {"\r\n", "\n"}) {
-    for (std::size_t shift = 0; shift < 130; ++shift) {
-      const std::string bytes = repeat('x', shift) + line_end + GetParam().bytes + after;
-      const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
-      ASSERT_FALSE(expected.empty());
-      for (const SearchLoop loop : kLoops) {
-        for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
-          ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block, loop))
-              << "shift " << shift << " block " << block
-              << (line_end[1] == '\0' ? " LF, " : " CR LF, ") << loop_name(loop);
+  // leave to a byte loop; a longer one lets the bit walk fix a line with a
+  // lone carriage return where it finds it, which it does only far enough
+  // from the end of what it searches.
+  for (const std::string& after : {repeat('z', 100) + "\r\n", repeat('z', 200) + "\r\n"}) {
+    for (const char* line_end : {"\r\n", "\n"}) {
+      for (std::size_t shift = 0; shift < 130; ++shift) {
+        const std::string bytes = repeat('x', shift) + line_end + GetParam().bytes + after;
+        const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
+        ASSERT_FALSE(expected.empty());
+        for (const SearchLoop loop : kLoops) {
+          for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
+            ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block, loop))
+                << "shift " << shift << " block " << block
+                << (line_end[1] == '\0' ? " LF, " : " CR LF, ") << loop_name(loop) << " after "
+                << after.size();
+          }
         }
       }
     }
@@ -291,6 +321,10 @@ std::vector<ContainingCase> ctrl_z_cases() {
       {"AfterKeptCrAfterCtrlZ", "000001 5 new messages in A\x1a\r\r\x1a" "new messages in B\n"},
   };
 }
+
+INSTANTIATE_TEST_SUITE_P(JoinedPhrase, CarriageReturnTest,
+                         ::testing::ValuesIn(joined_phrase_cases()),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(CtrlZ, CarriageReturnTest, ::testing::ValuesIn(ctrl_z_cases()),
                          [](const auto& test_case) { return std::string(test_case.param.name); });

@@ -17,7 +17,9 @@
 // nearly every line with an odd byte is: it costs that line alone a little.
 // fix_line_of_one_odd_byte takes the commonest of those lines, the ones with
 // a single odd byte, a Ctrl-Z among them, for about what a line without it
-// costs.
+// costs. The bit walk rules the two commonest kinds, a lone carriage return
+// and a Ctrl-Z, itself where it finds them (phrase_finder.h); these take
+// the lines that the skip search marks, and those the walk leaves.
 
 #include <cstddef>
 #include <cstdint>

@@ -286,6 +286,64 @@ class PhraseCheck {
   unsigned head_bits_ = 0;  // one bit for each byte of a short phrase; 0 for a long one
 };
 
+// 0, 1, 2, ... : the place of each lane in a step over a line's bytes.
+struct LaneNumbers {
+  constexpr LaneNumbers() : at() {
+    for (std::size_t i = 0; i < BitWalk::kLongestFixedLine; ++i) {
+      at[i] = static_cast<signed char>(i);
+    }
+  }
+  alignas(32) signed char at[BitWalk::kLongestFixedLine];
+};
+constexpr LaneNumbers kLaneNumbers;
+
+// The line of |line_bytes| bytes from |start|, whose one odd byte is the
+// carriage return at |dropped|, not its last, fixed in place: the bytes
+// after the carriage return move down by one, in one step over the widest
+// line that the walk fixes, whatever the length and the place (so that its
+// end is always predicted; lanes outside the moved bytes keep their own).
+// |first| is the offset of the phrase's first occurrence in the bytes as
+// they stood, or kNoPhrase. A phrase that now spans the join starts before
+// any other, unless one stood before the carriage return.
+template <typename V, typename Check>
+inline __attribute__((always_inline)) FoundLine fix_lone_carriage_return(
+    char* start, std::size_t dropped, std::size_t line_bytes, std::uint32_t first,
+    const FixPhrase& phrase, const Check& is_phrase) {
+  using Vector = typename V::Vector;
+  constexpr std::size_t kWidth = sizeof(Vector);
+  const std::size_t length = line_bytes - 1;
+  const Vector from = Vector{} + static_cast<signed char>(dropped);
+  const Vector to = Vector{} + static_cast<signed char>(length);
+  for (std::size_t k = 0; k < BitWalk::kLongestFixedLine; k += kWidth) {
+    Vector lanes, here, next;
+    std::memcpy(&lanes, kLaneNumbers.at + k, sizeof lanes);
+    load(start + k, &here);
+    load(start + k + 1, &next);
+    const Vector moved = (lanes >= from) & (lanes < to);
+    const Vector out = (next & moved) | (here & ~moved);
+    std::memcpy(start + k, &out, sizeof out);
+  }
+  const std::size_t size = phrase.text().size();
+  std::uint32_t found = first;
+  if (first == FoundLine::kNoPhrase || first > dropped) {
+    if (first != FoundLine::kNoPhrase) --found;
+    // Bit k of |joins|: a phrase that would start k bytes before the join,
+    // whose bytes k - 1 and k are the join's neighbours; the largest k,
+    // the earliest start, first.
+    std::uint64_t joins =
+        dropped == 0 ? 0 : phrase.pair_places(start[dropped - 1], start[dropped]);
+    if (dropped < 63) joins &= (std::uint64_t{2} << dropped) - 1;
+    for (; joins != 0; joins &= ~(std::uint64_t{1} << (63 - __builtin_clzll(joins)))) {
+      const std::size_t at = dropped - static_cast<std::size_t>(63 - __builtin_clzll(joins));
+      if (at + size <= length && is_phrase(start + at)) {
+        found = static_cast<std::uint32_t>(at);
+        break;
+      }
+    }
+  }
+  return FoundLine{start, found, static_cast<std::uint32_t>(length)};
+}
+
 // The bits of a mask from |bit| + 1 on.
 inline std::uint64_t above(unsigned bit) { return ~std::uint64_t{1} << bit; }
 
@@ -294,11 +352,12 @@ inline std::uint64_t above(unsigned bit) { return ~std::uint64_t{1} << bit; }
 // holds the phrase or a stop byte, its end. The line feeds between them
 // only tell where a line starts.
 template <typename V, bool kPassCrLf>
-inline __attribute__((always_inline)) void walk_lines(const char* begin, const char* end,
-                                                      std::string_view phrase, std::size_t rare,
-                                                      char stop_a, char stop_b, char stop_c,
-                                                      std::size_t max_text_length,
+inline __attribute__((always_inline)) void walk_lines(char* begin, char* end,
+                                                      const FixPhrase& fix_phrase,
+                                                      std::size_t rare, char stop_a, char stop_b,
+                                                      char stop_c, std::size_t max_text_length,
                                                       LineBatch* batch) {
+  const std::string_view phrase = fix_phrase.text();
   // What the masks of a chunk and the check of its last candidate may read.
   const std::size_t reach =
       64 + (phrase.size() > PhraseCheck::kReadable ? phrase.size() : PhraseCheck::kReadable);
@@ -310,7 +369,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
   std::size_t count = 0;
   bool has_unruled = false;
   batch->walk_bytes = false;
-  const char* line_start = begin;
+  char* line_start = begin;
   const char* phrase_at = nullptr;  // in the line from line_start, once found
   const char* stop_at = nullptr;    // the line's first stop byte, once found
   bool more_stops = false;          // whether a chunk before holds another
@@ -321,7 +380,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
     batch->resume = resume;
     batch->has_unruled = has_unruled;
   };
-  for (const char* p = begin; p < end; p += 64) {
+  for (char* p = begin; p < end; p += 64) {
     const std::size_t left = static_cast<std::size_t>(end - p);
     ChunkMasks m;
     // Where the chunk's candidates are checked: in place, or in the copy.
@@ -359,19 +418,37 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         const char* const at = p + bit;
         const bool ends_odd = static_cast<std::size_t>(at - line_start) <= max_text_length &&
                               ends_in_odd_pair(stop_at, at);
-        if (!ends_odd) {
-          batch->lines[count++] = FoundLine{
-              line_start,
-              phrase_at != nullptr ? static_cast<std::uint32_t>(phrase_at - line_start)
-                                   : FoundLine::kNoPhrase,
-              unruled_line(static_cast<std::size_t>(stop_at - line_start),
-                           static_cast<std::size_t>(at - line_start),
-                           !more_stops && (m.stops & ((std::uint64_t{1} << bit) - 1)) == 0)};
-          has_unruled = true;
-        } else if (phrase_at != nullptr) {
-          batch->lines[count++] =
-              FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
-                        static_cast<std::uint32_t>(at - 1 - line_start)};
+        if (ends_odd) {
+          if (phrase_at != nullptr) {
+            batch->lines[count++] =
+                FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
+                          static_cast<std::uint32_t>(at - 1 - line_start)};
+          }
+        } else {
+          const bool one_stop = !more_stops && (m.stops & ((std::uint64_t{1} << bit) - 1)) == 0;
+          // Past CR LF, the carriage return before the line feed is no
+          // stop byte, and ends the text.
+          const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
+          const std::size_t line_bytes = static_cast<std::size_t>(text_end - line_start);
+          const std::uint32_t first =
+              phrase_at == nullptr ? FoundLine::kNoPhrase
+                                   : static_cast<std::uint32_t>(phrase_at - line_start);
+          if (one_stop && *stop_at == '\r' && stop_at + 1 < text_end &&
+              line_bytes <= BitWalk::kLongestFixedLine && line_bytes <= max_text_length &&
+              static_cast<std::size_t>(end - line_start) >= BitWalk::kFixedLineReach) {
+            // A lone carriage return, the commonest odd byte: the line is
+            // fixed here, where its bytes are at hand, and needs no mark.
+            const FoundLine fixed = fix_lone_carriage_return<V>(
+                line_start, static_cast<std::size_t>(stop_at - line_start), line_bytes, first,
+                fix_phrase, is_phrase);
+            if (fixed.phrase_offset != FoundLine::kNoPhrase) batch->lines[count++] = fixed;
+          } else {
+            batch->lines[count++] =
+                FoundLine{line_start, first,
+                          unruled_line(static_cast<std::size_t>(stop_at - line_start),
+                                       static_cast<std::size_t>(at - line_start), one_stop)};
+            has_unruled = true;
+          }
         }
         line_start = p + bit + 1;
         phrase_at = stop_at = nullptr;
@@ -391,14 +468,17 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         const unsigned bit = static_cast<unsigned>(__builtin_ctzll(ends));
         const char* const at = p + bit;
         const std::uint64_t rest = above(bit);
-        if ((m.stops >> bit & 1) != 0) {
+        if ((m.stops >> bit & 1) != 0 && *at != kCtrlZ) {
           stop_at = at;
           m.candidates &= rest;
           m.stops &= rest;
           continue;
         }
-        // Past CR LF, the carriage return before the line feed is no stop
-        // byte, but no part of the text either.
+        // A Ctrl-Z ends the line as a line feed would, and the bytes after
+        // it start a line of their own; the line holds no other stop byte,
+        // so it comes out as it stands. Past CR LF, the carriage return
+        // before the line feed is no stop byte, but no part of the text
+        // either; before a Ctrl-Z it would have stopped the line first.
         const char* const text_end = kPassCrLf && at[-1] == '\r' ? at - 1 : at;
         const std::size_t text_length = static_cast<std::size_t>(text_end - line_start);
         if (text_length > max_text_length) {
@@ -408,7 +488,7 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         batch->lines[count++] =
             FoundLine{line_start, static_cast<std::uint32_t>(phrase_at - line_start),
                       static_cast<std::uint32_t>(text_length)};
-        line_start = at + 1;
+        line_start = p + bit + 1;
         phrase_at = nullptr;
         m.line_feeds &= rest;
         m.candidates &= rest;
@@ -428,10 +508,20 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
         m.line_feeds &= ~before;
       }
       if ((m.stops >> bit & 1) != 0) {
-        stop_at = p + bit;
         const std::uint64_t rest = above(bit);
         m.candidates &= rest;
         m.stops &= rest;
+        // A Ctrl-Z cuts the line in two, and the piece before it, its first
+        // stop byte, holds no phrase: the line starts after it. First in a
+        // line it ends the file, and after more characters than a line
+        // holds perhaps first in the line's last piece: the walk tells.
+        const std::size_t piece = static_cast<std::size_t>(p + bit - line_start);
+        if (p[bit] == kCtrlZ && piece != 0 && piece <= max_text_length) {
+          line_start = p + bit + 1;
+          m.line_feeds &= rest;
+          continue;
+        }
+        stop_at = p + bit;
         continue;
       }
       // The lowest event is a candidate, so the lowest candidate.
@@ -443,16 +533,16 @@ inline __attribute__((always_inline)) void walk_lines(const char* begin, const c
 }
 
 template <bool kPassCrLf>
-void find_lines_sse2(const char* begin, const char* end, std::string_view phrase,
-                     std::size_t rare, char stop_a, char stop_b, char stop_c,
-                     std::size_t max_text_length, LineBatch* batch) {
+void find_lines_sse2(char* begin, char* end, const FixPhrase& phrase, std::size_t rare,
+                     char stop_a, char stop_b, char stop_c, std::size_t max_text_length,
+                     LineBatch* batch) {
   walk_lines<Sse2, kPassCrLf>(begin, end, phrase, rare, stop_a, stop_b, stop_c, max_text_length,
                               batch);
 }
 
 template <bool kPassCrLf>
-__attribute__((target("avx2"))) void find_lines_avx2(const char* begin, const char* end,
-                                                     std::string_view phrase, std::size_t rare,
+__attribute__((target("avx2"))) void find_lines_avx2(char* begin, char* end,
+                                                     const FixPhrase& phrase, std::size_t rare,
                                                      char stop_a, char stop_b, char stop_c,
                                                      std::size_t max_text_length,
                                                      LineBatch* batch) {
@@ -501,20 +591,20 @@ PhraseFinder::PhraseFinder(std::string_view phrase, bool use_avx2)
 #endif
 }
 
-void BitWalk::find_lines(const char* begin, const char* end, bool pass_crlf,
-                         std::size_t max_text_length, LineBatch* batch) const {
+void BitWalk::find_lines(char* begin, char* end, bool pass_crlf, std::size_t max_text_length,
+                         LineBatch* batch) const {
   const PhraseFinder::WalkFunction walk =
       pass_crlf ? phrase_.walk_lines_past_crlf_ : phrase_.walk_lines_;
   if (walk == nullptr) return SkipSearch(phrase_).find_lines(begin, end, pass_crlf,
                                                              max_text_length, batch);
   // The stop bytes are passed, not built in: as constants, the compiler
   // makes their vectors anew for every chunk.
-  walk(begin, end, phrase_.phrase_, phrase_.rare_offset_, '\r', kCtrlZ, '\0', max_text_length,
-       batch);
+  walk(begin, end, phrase_.fix_phrase_, phrase_.rare_offset_, '\r', kCtrlZ, '\0',
+       max_text_length, batch);
 }
 
-void SkipSearch::find_lines(const char* begin, const char* end, bool pass_crlf,
-                            std::size_t max_text_length, LineBatch* batch) const {
+void SkipSearch::find_lines(char* begin, char* end, bool pass_crlf, std::size_t max_text_length,
+                            LineBatch* batch) const {
   std::size_t count = 0;
   batch->walk_bytes = false;
   batch->has_unruled = false;

@@ -32,9 +32,10 @@ struct SearchHit {
 };
 
 // A line found by a LineFinder. Most lines need nothing more: they hold
-// the phrase and none of the bytes that change how a line reads. A line
-// with a carriage return, a Ctrl-Z or a NUL is only marked, for the reader
-// to apply the line rules to (line_rules.h): text_length then holds
+// the phrase and none of the bytes that change how a line reads, or the
+// finder ruled them itself (BitWalk). Any other line with a carriage
+// return, a Ctrl-Z or a NUL is only marked, for the reader to apply the
+// line rules to (line_rules.h): text_length then holds
 // kUnruled, the offset of its first such byte and that of its line feed,
 // and kOneStop when no other such byte stands between them (unruled_line);
 // phrase_offset holds that of the phrase's first occurrence in its bytes as
@@ -118,7 +119,7 @@ class PhraseFinder {
   SearchFunction search_without_stops_ = nullptr;
   SearchFunction search_with_stops_ = nullptr;
   SearchFunction search_past_crlf_ = nullptr;
-  using WalkFunction = void (*)(const char* begin, const char* end, std::string_view phrase,
+  using WalkFunction = void (*)(char* begin, char* end, const FixPhrase& phrase,
                                 std::size_t rare, char stop_a, char stop_b, char stop_c,
                                 std::size_t max_text_length, LineBatch* batch);
   // The bit walk for this processor, without and with passing CR LF; null
@@ -140,9 +141,10 @@ class PhraseFinder {
 // than |max_text_length| bytes. With |pass_crlf|, a carriage return
 // directly before a line feed marks nothing; the text of such a line ends
 // before it.
+// The finder may change the bytes of a line that it rules itself (BitWalk).
 class LineFinder {
  public:
-  virtual void find_lines(const char* begin, const char* end, bool pass_crlf,
+  virtual void find_lines(char* begin, char* end, bool pass_crlf,
                           std::size_t max_text_length, LineBatch* batch) const = 0;
 
  protected:
@@ -154,7 +156,7 @@ class LineFinder {
 class SkipSearch final : public LineFinder {
  public:
   explicit SkipSearch(const PhraseFinder& phrase) : phrase_(phrase) {}
-  void find_lines(const char* begin, const char* end, bool pass_crlf, std::size_t max_text_length,
+  void find_lines(char* begin, char* end, bool pass_crlf, std::size_t max_text_length,
                   LineBatch* batch) const override;
 
  private:
@@ -166,10 +168,27 @@ class SkipSearch final : public LineFinder {
 // phrase and end without looking at a byte again: dearer per byte of the
 // lines it passes over, cheaper per line found, for logs where most lines
 // hold the phrase.
+//
+// Two kinds of line it rules itself, unmarked, for a log with such a byte
+// in every line then costs little more than one without:
+// - a Ctrl-Z that is a line's first stop byte, but not its first byte, it
+//   takes for a line end, as the rules do: the piece before it is a line
+//   without a line feed, the bytes after it a line of their own;
+// - a line whose one stop byte is a carriage return, not the last of its
+//   text, it fixes in place, when its text with the carriage return is at
+//   most kLongestFixedLine bytes and at most |max_text_length|, and
+//   kFixedLineReach bytes from its start lie before |end|: the bytes after
+//   the carriage return move down by one, and the line is found when its
+//   text so fixed holds the phrase.
 class BitWalk final : public LineFinder {
  public:
+  static constexpr std::size_t kLongestFixedLine = 128;
+  // The fix reads a byte past the widest line and checks 16 bytes from the
+  // last place where a joined phrase may start.
+  static constexpr std::size_t kFixedLineReach = kLongestFixedLine + 16;
+
   explicit BitWalk(const PhraseFinder& phrase) : phrase_(phrase) {}
-  void find_lines(const char* begin, const char* end, bool pass_crlf, std::size_t max_text_length,
+  void find_lines(char* begin, char* end, bool pass_crlf, std::size_t max_text_length,
                   LineBatch* batch) const override;
 
  private:

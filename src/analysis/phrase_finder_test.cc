@@ -121,15 +121,29 @@ INSTANTIATE_TEST_SUITE_P(Paths, PhraseFinderTest, ::testing::Values(true, false)
 struct ExpectedBatch {
   std::vector<std::pair<std::size_t, std::size_t>> lines;  // start, phrase offset
   std::vector<std::size_t> text_lengths;
+  std::vector<std::string> texts;  // of the lines not marked
   std::size_t resume;
   bool walk_bytes;
 };
 
+// With |rules_in_walk|, as the bit walk does:
+// - a Ctrl-Z that is a line's first stop byte, but not its first byte,
+//   ends that line as a line feed without its CR LF rule would, and the
+//   bytes after it are a line of their own; but where the piece before it
+//   is longer than |max_text| and holds no phrase, the line is marked;
+// - a line whose one stop byte is a carriage return, not the last of its
+//   text, short enough and far enough from the end, comes with that
+//   carriage return dropped, when the text then holds the phrase.
 ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, std::size_t from,
-                             bool pass_crlf, std::size_t max_text) {
-  ExpectedBatch batch{{}, {}, text.size(), false};
+                             bool pass_crlf, std::size_t max_text, bool rules_in_walk) {
+  ExpectedBatch batch{{}, {}, {}, text.size(), false};
+  const auto add = [&](std::size_t start, std::size_t at, std::size_t length, std::string line) {
+    batch.lines.emplace_back(start, at);
+    batch.text_lengths.push_back(length);
+    batch.texts.push_back(std::move(line));
+  };
   for (std::size_t start = from; start < text.size();) {
-    const std::size_t line_feed = text.find('\n', start);
+    std::size_t line_feed = text.find('\n', start);
     std::size_t stop = std::string::npos;
     for (std::size_t i = start; i < line_feed; ++i) {
       if (pass_crlf && i + 1 == line_feed && text[i] == '\r') break;
@@ -138,34 +152,63 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
         break;
       }
     }
+    const std::size_t head_phrase =
+        stop != std::string::npos ? text.substr(start, stop - start).find(phrase) : 0;
+    if (rules_in_walk && stop != std::string::npos && stop != start && text[stop] == '\x1a' &&
+        (head_phrase != std::string::npos || stop - start <= max_text)) {
+      const std::size_t at = head_phrase;
+      if (at != std::string::npos) {
+        if (stop - start > max_text) {
+          batch.resume = start;
+          batch.walk_bytes = true;
+          return batch;
+        }
+        add(start, at, stop - start, text.substr(start, stop - start));
+      }
+      start = stop + 1;
+      if (batch.lines.size() == LineBatch::kCapacity) {
+        batch.resume = start;
+        return batch;
+      }
+      continue;
+    }
     const std::size_t at = text.substr(start, line_feed - start).find(phrase);
     const bool odd_pair_end =
         stop != std::string::npos && line_feed - start <= max_text &&
         ((stop + 1 == line_feed && text[stop] == '\0') ||
          (stop + 2 == line_feed && text[stop] == '\r' && text[stop + 1] == '\r'));
-    if (odd_pair_end) {
+    bool one_stop = true;
+    for (std::size_t i = stop + 1; stop != std::string::npos && i < line_feed; ++i) {
+      if (pass_crlf && i + 1 == line_feed && text[i] == '\r') break;
+      if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') one_stop = false;
+    }
+    const bool crlf_end = pass_crlf && line_feed > start && text[line_feed - 1] == '\r';
+    const std::size_t text_end = line_feed - (crlf_end ? 1 : 0);
+    const bool lone_carriage_return =
+        rules_in_walk && !odd_pair_end && stop != std::string::npos && one_stop &&
+        text[stop] == '\r' && stop + 1 < text_end &&
+        text_end - start <= BitWalk::kLongestFixedLine && text_end - start <= max_text &&
+        text.size() - start >= BitWalk::kFixedLineReach;
+    if (lone_carriage_return) {
+      const std::string fixed =
+          text.substr(start, stop - start) + text.substr(stop + 1, text_end - stop - 1);
+      const std::size_t fixed_at = fixed.find(phrase);
+      if (fixed_at != std::string::npos) add(start, fixed_at, fixed.size(), fixed);
+    } else if (odd_pair_end) {
       if (at != std::string::npos) {
-        batch.lines.emplace_back(start, at);
-        batch.text_lengths.push_back(line_feed - 1 - start);
+        add(start, at, line_feed - 1 - start, text.substr(start, line_feed - 1 - start));
       }
     } else if (stop != std::string::npos) {
-      bool one_stop = true;
-      for (std::size_t i = stop + 1; i < line_feed; ++i) {
-        if (pass_crlf && i + 1 == line_feed && text[i] == '\r') break;
-        if (text[i] == '\r' || text[i] == '\x1a' || text[i] == '\0') one_stop = false;
-      }
-      batch.lines.emplace_back(start, at != std::string::npos ? at : FoundLine::kNoPhrase);
-      batch.text_lengths.push_back(unruled_line(stop - start, line_feed - start, one_stop));
+      add(start, at != std::string::npos ? at : FoundLine::kNoPhrase,
+          unruled_line(stop - start, line_feed - start, one_stop), "");
     } else if (at != std::string::npos) {
-      const bool crlf_end = pass_crlf && text[line_feed - 1] == '\r';
-      const std::size_t text_length = line_feed - (crlf_end ? 1 : 0) - start;
+      const std::size_t text_length = text_end - start;
       if (text_length > max_text) {
         batch.resume = start;
         batch.walk_bytes = true;
         return batch;
       }
-      batch.lines.emplace_back(start, at);
-      batch.text_lengths.push_back(text_length);
+      add(start, at, text_length, text.substr(start, text_length));
     }
     start = line_feed + 1;
     if (batch.lines.size() == LineBatch::kCapacity) {
@@ -176,11 +219,22 @@ ExpectedBatch expected_batch(const std::string& text, std::string_view phrase, s
   return batch;
 }
 
+// Where there is no vector unit, the bit walk searches as the skip search.
+#ifdef QUARN_X86_VECTOR
+constexpr bool kHasBitWalk = true;
+#else
+constexpr bool kHasBitWalk = false;
+#endif
+
 struct LinesPath {
   const char* name;
   std::string phrase;
   bool use_avx2;
   bool bit_walk;
+  // Whether the finder rules a line cut by a Ctrl-Z, or with a lone
+  // carriage return, itself: where the bit walk runs, not where it
+  // searches as the skip search does.
+  bool rules_in_walk;
 };
 
 void PrintTo(const LinesPath& path, std::ostream* out) { *out << path.name; }
@@ -195,6 +249,8 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
   const std::string pieces[] = {phrase,
                                 phrase.substr(0, phrase.size() - 1),
                                 phrase.substr(1),
+                                phrase.substr(0, phrase.size() / 2),
+                                phrase.substr(phrase.size() / 2),
                                 "\n",
                                 "\n",
                                 "\r\n",
@@ -212,14 +268,17 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
       // Keep stop bytes rare, so that lines of the phrase alone fill the
       // batch too.
       std::size_t pick = random() % std::size(pieces);
-      if (pick >= 6 && pick <= 8 && random() % 3 != 0) pick = 0;
+      if (pick >= 8 && pick <= 10 && random() % 3 != 0) pick = 0;
       text += pieces[pick];
     }
     text += '\n';
     const std::size_t from = random() % 3 == 0 ? 0 : text.find('\n', random() % text.size()) + 1;
     const bool pass_crlf = random() % 2 == 0;
     const std::size_t max_text = random() % 2 == 0 ? 509 : 60;
-    const ExpectedBatch expected = expected_batch(text, phrase, from, pass_crlf, max_text);
+    const ExpectedBatch expected =
+        expected_batch(text, phrase, from, pass_crlf, max_text, GetParam().rules_in_walk);
+    // The bit walk fixes some lines in place.
+    const std::string original = text;
     LineBatch found;
     if (GetParam().bit_walk) {
       BitWalk(finder).find_lines(text.data() + from, text.data() + text.size(), pass_crlf,
@@ -228,9 +287,10 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
       SkipSearch(finder).find_lines(text.data() + from, text.data() + text.size(), pass_crlf,
                                     max_text, &found);
     }
-    const std::string where = "round " + std::to_string(round) + " from " + std::to_string(from) +
-                              (pass_crlf ? " past CR LF" : "") + " max " +
-                              std::to_string(max_text) + " in " + ::testing::PrintToString(text);
+    const std::string where =
+        "round " + std::to_string(round) + " from " + std::to_string(from) +
+        (pass_crlf ? " past CR LF" : "") + " max " + std::to_string(max_text) + " in " +
+        ::testing::PrintToString(original);
     ASSERT_EQ(expected.lines.size(), found.count) << where;
     for (std::size_t i = 0; i < found.count; ++i) {
       const FoundLine& line = found.lines[i];
@@ -238,6 +298,10 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
           << where << " line " << i;
       ASSERT_EQ(expected.lines[i].second, line.phrase_offset) << where << " line " << i;
       ASSERT_EQ(expected.text_lengths[i], line.text_length) << where << " line " << i;
+      if (line.text_length < FoundLine::kUnruled) {
+        ASSERT_EQ(expected.texts[i], std::string(line.start, line.text_length))
+            << where << " line " << i;
+      }
     }
     ASSERT_EQ(expected.resume, static_cast<std::size_t>(found.resume - text.data())) << where;
     ASSERT_EQ(expected.walk_bytes, found.walk_bytes) << where;
@@ -254,13 +318,14 @@ TEST_P(FindLinesTest, AgreesWithAPlainWalkOverTheLines) {
 // hit fills the batch. The skip search on both paths.
 INSTANTIATE_TEST_SUITE_P(
     Paths, FindLinesTest,
-    ::testing::Values(LinesPath{"Widest", std::string(kPhrase), true, true},
-                      LinesPath{"Sse2", std::string(kPhrase), false, true},
-                      LinesPath{"LongestWalkedPhrase", std::string(63, 'p') + "q", true, true},
-                      LinesPath{"TooLongToWalk", std::string(64, 'p') + "q", true, true},
-                      LinesPath{"TooShortToWalk", "pq", true, true},
-                      LinesPath{"SkipSearchWidest", std::string(kPhrase), true, false},
-                      LinesPath{"SkipSearchSse2", std::string(kPhrase), false, false}),
+    ::testing::Values(LinesPath{"Widest", std::string(kPhrase), true, true, kHasBitWalk},
+                      LinesPath{"Sse2", std::string(kPhrase), false, true, kHasBitWalk},
+                      LinesPath{"LongestWalkedPhrase", std::string(63, 'p') + "q", true, true,
+                                kHasBitWalk},
+                      LinesPath{"TooLongToWalk", std::string(64, 'p') + "q", true, true, false},
+                      LinesPath{"TooShortToWalk", "pq", true, true, false},
+                      LinesPath{"SkipSearchWidest", std::string(kPhrase), true, false, false},
+                      LinesPath{"SkipSearchSse2", std::string(kPhrase), false, false, false}),
     [](const auto& path) { return std::string(path.param.name); });
 
 }  // namespace

@@ -22,9 +22,13 @@ ReadAheadSource::ReadAheadSource(BlockSource& inner, StartThreadFunction start) 
       break;
     }
   }
-  started_ = allocated && start(&thread_, kThreadStackSize, run_thread, this);
+  if (allocated && read_stop_.ready()) {
+    reads_wait_ = inner_.set_read_stop(&read_stop_);
+    started_ = start(&thread_, kThreadStackSize, run_thread, this);
+  }
   if (!started_) {
     // Read directly: the blocks would only hold memory.
+    inner_.set_read_stop(nullptr);
     release_blocks();
   }
 }
@@ -36,7 +40,9 @@ ReadAheadSource::~ReadAheadSource() {
       stopping_ = true;
     }
     emptied_signal_.notify_one();
+    read_stop_.stop(thread_);
     join_thread(thread_);
+    inner_.set_read_stop(nullptr);
   }
   release_blocks();
 }
@@ -71,6 +77,9 @@ void ReadAheadSource::fill_blocks() {
         break;
       }
       block.size += static_cast<std::size_t>(got);
+      // A pipe's bytes go to the scan as they come: the lines may end
+      // in them (a Ctrl-Z), long before a block of them is full.
+      if (reads_wait_) break;
     }
     {
       const std::lock_guard<std::mutex> guard(lock_);

@@ -11,9 +11,15 @@
 // takes each whole in exchange for the one it has read (lends_blocks): the
 // scan reads the decoded bytes where they were decoded.
 //
-// When the thread cannot be started, or the blocks cannot be had, the
-// source is read directly on the caller's thread, with the same bytes and
-// the same end: only the overlap is lost.
+// What a read of a pipe gives is passed on at once, not held until its
+// block is full, and the thread may wait in the next read when the reader
+// has had enough (the lines ended at a Ctrl-Z, or the scan failed): that
+// read is ended when this source goes, so the run never waits for the
+// pipe's writer.
+//
+// When the thread cannot be started, or the blocks or the stop of its reads
+// cannot be had, the source is read directly on the caller's thread, with
+// the same bytes and the same end: only the overlap is lost.
 
 #include <condition_variable>
 #include <cstddef>
@@ -34,7 +40,8 @@ class ReadAheadSource final : public BlockSource {
 
   // |inner| must outlive this, and is only read through this from now on.
   explicit ReadAheadSource(BlockSource& inner, StartThreadFunction start = start_thread);
-  // Stops the thread, which may be in the middle of a block, and joins it.
+  // Stops the thread, which may be in the middle of a block or waiting in a
+  // read of a pipe, and joins it.
   ~ReadAheadSource();
   ReadAheadSource(const ReadAheadSource&) = delete;
   ReadAheadSource& operator=(const ReadAheadSource&) = delete;
@@ -82,6 +89,9 @@ class ReadAheadSource final : public BlockSource {
   bool holding_ = false;
   const char* failure_ = nullptr;
 
+  ReadStop read_stop_;
+  // Whether the inner source's reads may wait on a pipe (set_read_stop).
+  bool reads_wait_ = false;
   NativeThread thread_{};
   bool started_ = false;
 };

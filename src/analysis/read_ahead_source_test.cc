@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/line_reader.h"
@@ -16,13 +24,14 @@ namespace {
 using quarn_test::StringSource;
 
 // The bytes of a StringSource, then either its end or a failed read that
-// tells what is wrong, as a damaged compressed log gives it.
+// tells what is wrong, as a damaged compressed log gives it. A source whose
+// reads |wait| is read as a pipe is: each read's bytes passed on at once.
 class EndingSource final : public BlockSource {
  public:
   static constexpr const char* kFailure = "damaged test data";
 
-  EndingSource(std::string bytes, std::size_t piece, bool fails)
-      : pieces_(std::move(bytes), piece), fails_(fails) {}
+  EndingSource(std::string bytes, std::size_t piece, bool fails, bool wait = false)
+      : pieces_(std::move(bytes), piece), fails_(fails), wait_(wait) {}
 
   std::int64_t read(char* buffer, std::size_t size) override {
     const std::int64_t got = pieces_.read(buffer, size);
@@ -31,10 +40,12 @@ class EndingSource final : public BlockSource {
     return -1;
   }
   const char* failure() const override { return fails_ ? kFailure : nullptr; }
+  bool set_read_stop(const ReadStop* /*stop*/) override { return wait_; }
 
  private:
   StringSource pieces_;
   bool fails_;
+  bool wait_;
 };
 
 bool no_thread(NativeThread*, std::size_t, void (*)(void*), void*) { return false; }
@@ -145,25 +156,34 @@ TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) 
   // were the reader's come round again; a few blocks elsewhere.
   const std::string long_log = varied_lines((ReadAheadSource::kBlocks + 2) * kBlock + 12345);
   const std::string short_log = varied_lines(3 * kBlock + 12345);
-  for (const bool fails : {false, true}) {
-    for (const bool threaded : {true, false}) {
-      SCOPED_TRACE(testing::Message() << (fails ? "failing" : "ending")
-                                      << (threaded ? ", threaded" : ", no thread"));
-      const std::string& bytes = threaded && !fails ? long_log : short_log;
-      EndingSource direct_inner(bytes, 1 << 20, fails);
-      LineReader direct(direct_inner);
-      EndingSource inner(bytes, 65536, fails);
-      ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
-      EXPECT_EQ(threaded, ahead.lends_blocks(LineReader::kDefaultBlockSize));
-      LineReader reader(ahead);
-      ASSERT_TRUE(direct.allocated() && reader.allocated());
-      const SeenLines expected = lines_of(direct);
-      const SeenLines seen = lines_of(reader);
-      EXPECT_GT(expected.lines.size(), 1000u);
-      EXPECT_TRUE(seen.lines == expected.lines) << seen.lines.size() << " lines found";
-      EXPECT_EQ(expected.end, seen.end);
-      EXPECT_EQ(expected.error, seen.error);
-      EXPECT_EQ(fails ? EndingSource::kFailure : nullptr, ahead.failure());
+  // A pipe's reads (|waits|) of odd sizes: the blocks lent are filled in
+  // part, and lines run across their ends too.
+  const struct {
+    bool waits;
+    std::size_t piece;
+  } sources[] = {{false, 65536}, {true, 65536}, {true, 4093}};
+  for (const auto& source : sources) {
+    for (const bool fails : {false, true}) {
+      for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << (fails ? "failing" : "ending") << (threaded ? ", threaded" : ", no thread")
+                     << (source.waits ? ", waits" : "") << ", pieces of " << source.piece);
+        const std::string& bytes = threaded && !fails ? long_log : short_log;
+        EndingSource direct_inner(bytes, 1 << 20, fails);
+        LineReader direct(direct_inner);
+        EndingSource inner(bytes, source.piece, fails, source.waits);
+        ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
+        EXPECT_EQ(threaded, ahead.lends_blocks(ReadAheadSource::kBlockSize));
+        LineReader reader(ahead, ReadAheadSource::kBlockSize);
+        ASSERT_TRUE(direct.allocated() && reader.allocated());
+        const SeenLines expected = lines_of(direct);
+        const SeenLines seen = lines_of(reader);
+        EXPECT_GT(expected.lines.size(), 1000u);
+        EXPECT_TRUE(seen.lines == expected.lines) << seen.lines.size() << " lines found";
+        EXPECT_EQ(expected.end, seen.end);
+        EXPECT_EQ(expected.error, seen.error);
+        EXPECT_EQ(fails ? EndingSource::kFailure : nullptr, ahead.failure());
+      }
     }
   }
 }
@@ -191,5 +211,71 @@ TEST(ReadAheadSourceTest, ABlockReadInPartIsCopiedNotLent) {
   EXPECT_TRUE(seen == bytes) << seen.size();
   release_pages(pages, kPageSize + kBlock);
 }
+
+#ifndef _WIN32
+// Closes the write end of a pipe after a while unless called off first: a
+// read ahead that waits for the pipe's writer then ends all the same, and
+// the test tells that it had to.
+class PipeWriterWatchdog {
+ public:
+  explicit PipeWriterWatchdog(int writer)
+      : writer_(writer), thread_([this] {
+          std::unique_lock<std::mutex> guard(lock_);
+          if (!called_off_.wait_for(guard, std::chrono::seconds(10), [this] { return done_; })) {
+            fired_ = true;
+            ::close(writer_);
+          }
+        }) {}
+  ~PipeWriterWatchdog() { call_off(); }
+
+  // Closes the writer now, unless it was closed already; true when the
+  // watchdog had to.
+  bool call_off() {
+    if (!thread_.joinable()) return fired_;
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      done_ = true;
+    }
+    called_off_.notify_one();
+    thread_.join();
+    if (!fired_) ::close(writer_);
+    return fired_;
+  }
+
+ private:
+  int writer_;
+  std::mutex lock_;
+  std::condition_variable called_off_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// A pipe whose writer keeps it open: its bytes reach the reader as they
+// come, not when a block of them is full, and the source ends while its
+// thread waits for more.
+TEST(ReadAheadSourceTest, APipesBytesComeAtOnceAndItsWriterIsNotWaitedFor) {
+  int ends[2];
+  ASSERT_EQ(0, ::pipe(ends));
+  const std::string line = "000000 5 new messages in A\n";
+  ASSERT_EQ(static_cast<ssize_t>(line.size()), ::write(ends[1], line.data(), line.size()));
+  bool writer_closed;
+  {
+    PipeWriterWatchdog watchdog(ends[1]);
+    {
+      FileSource pipe(ends[0]);
+      ReadAheadSource ahead(pipe);
+      ASSERT_TRUE(ahead.threaded());
+      std::string buffer(4096, '\0');
+      const std::int64_t got = ahead.read(&buffer[0], buffer.size());
+      ASSERT_GT(got, 0);
+      EXPECT_EQ(line, buffer.substr(0, static_cast<std::size_t>(got)));
+    }
+    writer_closed = watchdog.call_off();
+  }
+  ::close(ends[0]);
+  EXPECT_FALSE(writer_closed) << "the read ahead waited for the pipe's writer";
+}
+#endif
 
 }  // namespace

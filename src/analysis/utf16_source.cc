@@ -4,42 +4,15 @@
 #include <cstring>
 #include <new>
 
-namespace {
+#include "base/code_point.h"
 
-constexpr std::uint32_t kReplacement = 0xFFFD;
+namespace {
 
 bool host_is_little_endian() {
   const std::uint16_t one = 1;
   unsigned char first;
   std::memcpy(&first, &one, 1);
   return first == 1;
-}
-
-bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// The UTF-8 of |code_point| (not a surrogate) at |out|: how many bytes.
-std::size_t encode_utf8(std::uint32_t code_point, unsigned char* out) {
-  if (code_point < 0x80) {
-    out[0] = static_cast<unsigned char>(code_point);
-    return 1;
-  }
-  if (code_point < 0x800) {
-    out[0] = static_cast<unsigned char>(0xC0 | (code_point >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
-    return 2;
-  }
-  if (code_point < 0x10000) {
-    out[0] = static_cast<unsigned char>(0xE0 | (code_point >> 12));
-    out[1] = static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<unsigned char>(0xF0 | (code_point >> 18));
-  out[1] = static_cast<unsigned char>(0x80 | ((code_point >> 12) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F));
-  out[3] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
-  return 4;
 }
 
 }  // namespace
@@ -52,7 +25,7 @@ Utf16Source::Utf16Source(BlockSource& utf16, ByteOrder order, std::size_t input_
       input_(new (std::nothrow) unsigned char[input_size_]) {}
 
 std::size_t Utf16Source::put(std::uint32_t code_point, unsigned char* out, std::size_t room) {
-  unsigned char bytes[4];
+  unsigned char bytes[kMostUtf8Bytes];
   const std::size_t size = encode_utf8(code_point, bytes);
   const std::size_t now = size < room ? size : room;
   std::memcpy(out, bytes, now);
@@ -93,10 +66,10 @@ std::size_t Utf16Source::convert(unsigned char* out, std::size_t room, bool at_e
       high_surrogate_ = 0;
       if (is_low_surrogate(unit)) {
         input_start_ += 2;
-        n += put(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00), out + n, room - n);
+        n += put(code_point_of_pair(high, unit), out + n, room - n);
       } else {
         // The unit itself is taken in the next round.
-        n += put(kReplacement, out + n, room - n);
+        n += put(kReplacementCharacter, out + n, room - n);
       }
       continue;
     }
@@ -106,14 +79,14 @@ std::size_t Utf16Source::convert(unsigned char* out, std::size_t room, bool at_e
     } else if (is_high_surrogate(unit)) {
       high_surrogate_ = unit;
     } else {
-      n += put(is_low_surrogate(unit) ? kReplacement : unit, out + n, room - n);
+      n += put(is_low_surrogate(unit) ? kReplacementCharacter : unit, out + n, room - n);
     }
   }
   if (at_end && n < room && input_end_ - input_start_ < 2 &&
       (high_surrogate_ != 0 || input_end_ != input_start_)) {
     high_surrogate_ = 0;
     input_start_ = input_end_;
-    n += put(kReplacement, out + n, room - n);
+    n += put(kReplacementCharacter, out + n, room - n);
   }
   return n;
 }

@@ -23,6 +23,7 @@
 
 #include "analysis/block_source.h"
 #include "analysis/text_encoding.h"
+#include "base/code_point.h"
 
 enum class ByteOrder { kLittleEndian, kBigEndian };
 
@@ -41,6 +42,7 @@ class Utf16Source final : public BlockSource {
 
   std::int64_t read(char* buffer, std::size_t size) override;
   const char* failure() const override { return utf16_.failure(); }
+  bool set_read_stop(const ReadStop* stop) override { return utf16_.set_read_stop(stop); }
 
  private:
   // Converts what the input holds into |out|, up to |room| bytes; how many
@@ -59,7 +61,7 @@ class Utf16Source final : public BlockSource {
   // A high surrogate waiting for its low one, or 0.
   std::uint32_t high_surrogate_ = 0;
   // The UTF-8 bytes of a character that did not fit the caller's buffer.
-  unsigned char pending_[4] = {};
+  unsigned char pending_[kMostUtf8Bytes] = {};
   std::size_t pending_start_ = 0;
   std::size_t pending_end_ = 0;
   enum class Phase { kReading, kEnded, kFailed } phase_ = Phase::kReading;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -13,13 +14,9 @@ using quarn_test::StringSource;
 
 // The bytes of |units| in |order|, then |odd_byte| alone when it is not 0.
 std::string utf16_bytes(const std::u16string& units, ByteOrder order, char odd_byte = 0) {
-  std::string bytes;
-  for (const char16_t unit : units) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    bytes += order == ByteOrder::kBigEndian ? high : low;
-    bytes += order == ByteOrder::kBigEndian ? low : high;
-  }
+  std::string bytes = utf16(
+      units, order == ByteOrder::kBigEndian ? Utf16Order::kBigEndian : Utf16Order::kLittleEndian,
+      false);
   if (odd_byte != 0) bytes += odd_byte;
   return bytes;
 }

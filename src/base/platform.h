@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <atomic>
+#else
 #include <pthread.h>
 #endif
 
@@ -29,9 +31,12 @@ inline constexpr int kStandardError = 2;
 int open_for_reading(const char* name);
 void close_descriptor(int fd);
 
+class ReadStop;
 // The next bytes of |fd| from its offset: how many were read, 0 at the end
-// of the file (also a pipe whose writer has gone), or -1.
-std::int64_t read_some(int fd, char* buffer, std::size_t size);
+// of the file (also a pipe whose writer has gone), or -1. With |stop|, a
+// read that waits for a pipe's writer ends once |stop| is stopped, as does
+// every read after that: -1 with ECANCELED.
+std::int64_t read_some(int fd, char* buffer, std::size_t size, const ReadStop* stop = nullptr);
 // The bytes of |fd| from |offset| on, as read_some. The descriptor's own
 // offset is left alone on POSIX; on Windows it may move, so a descriptor
 // read this way is read this way only.
@@ -125,6 +130,39 @@ void join_thread(NativeThread thread);
 // but in tests, which make it fail.
 using StartThreadFunction = bool (*)(NativeThread* thread, std::size_t stack_size,
                                      void (*body)(void*), void* argument);
+
+// Lets one thread end the reads of another that wait on a pipe: a thread
+// that reads a pipe ahead of the scan would otherwise wait there until the
+// pipe's writer writes or closes, however long after the scan has stopped.
+// The reading thread passes the stop to read_some.
+class ReadStop {
+ public:
+  ReadStop();
+  ~ReadStop();
+  ReadStop(const ReadStop&) = delete;
+  ReadStop& operator=(const ReadStop&) = delete;
+
+  // False when the stop could not be had (no descriptor was left for it);
+  // it must then not be given to read_some.
+  bool ready() const;
+  // Ends the reads with this stop of |reader|, the one thread that reads
+  // with it, the one that waits and all that come. On Windows, where the
+  // cancel of a read can come just before the read begins, it is repeated
+  // until |reader| has ended, so the thread must be on its way to its end:
+  // join_thread follows.
+  void stop(NativeThread reader);
+
+ private:
+  friend std::int64_t read_some(int fd, char* buffer, std::size_t size, const ReadStop* stop);
+#ifdef _WIN32
+  std::atomic<bool> stopped_{false};
+#else
+  // A pipe that stays empty until stop() writes to it, polled with the
+  // descriptor that is read.
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+#endif
+};
 
 // The last |byte| in the |size| bytes at |data|, or null (memrchr).
 const char* find_last_byte_in(const char* data, std::size_t size, char byte);

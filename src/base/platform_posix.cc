@@ -8,6 +8,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +70,22 @@ int open_for_reading(const char* name) {
 // Nothing was written through these descriptors, so a failed close loses nothing.
 void close_descriptor(int fd) { ::close(fd); }
 
-std::int64_t read_some(int fd, char* buffer, std::size_t size) {
+std::int64_t read_some(int fd, char* buffer, std::size_t size, const ReadStop* stop) {
+  // Whichever comes first: bytes (or the end, or an error) on |fd|, which
+  // the read then takes without waiting, or the stop. The stop is looked at
+  // first, so that no read follows it.
+  while (stop != nullptr) {
+    pollfd ready[2] = {{stop->wake_read_, POLLIN, 0}, {fd, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (ready[0].revents != 0) {
+      errno = ECANCELED;
+      return -1;
+    }
+    if (ready[1].revents != 0) break;
+  }
   ssize_t got;
   do {
     got = ::read(fd, buffer, clamp_read(size));
@@ -236,6 +252,38 @@ bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(voi
 void join_thread(NativeThread thread) {
   void* start = nullptr;
   if (pthread_join(thread, &start) == 0) delete static_cast<ThreadStart*>(start);
+}
+
+ReadStop::ReadStop() {
+  int ends[2];
+  int made;
+#ifdef QUARN_PORTABLE_POSIX
+  made = ::pipe(ends);
+  if (made == 0) {
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  }
+#else
+  made = ::pipe2(ends, O_CLOEXEC);
+#endif
+  if (made != 0) return;
+  wake_read_ = ends[0];
+  wake_write_ = ends[1];
+}
+
+ReadStop::~ReadStop() {
+  if (wake_read_ >= 0) ::close(wake_read_);
+  if (wake_write_ >= 0) ::close(wake_write_);
+}
+
+bool ReadStop::ready() const { return wake_read_ >= 0; }
+
+void ReadStop::stop(NativeThread /*reader*/) {
+  if (wake_write_ < 0) return;
+  // One byte, never read: the pipe stays readable for every poll after.
+  const char wake = 1;
+  while (::write(wake_write_, &wake, 1) < 0 && errno == EINTR) {
+  }
 }
 
 #ifdef QUARN_PORTABLE_POSIX

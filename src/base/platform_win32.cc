@@ -20,6 +20,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/code_point.h"
+
 namespace {
 
 // One call reads or writes at most this much: a DWORD count, and room to
@@ -109,9 +111,6 @@ int write_console_handle(HANDLE handle, const wchar_t* text, std::size_t count) 
   return 0;
 }
 
-bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // A wide copy of the UTF-8 text |text|, or null (malloc'd).
 wchar_t* widen(const char* text) {
   const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -197,14 +196,23 @@ int open_for_reading(const char* name) {
 // Nothing was written through these descriptors, so a failed close loses nothing.
 void close_descriptor(int fd) { _close(fd); }
 
-std::int64_t read_some(int fd, char* buffer, std::size_t size) {
+std::int64_t read_some(int fd, char* buffer, std::size_t size, const ReadStop* stop) {
   const HANDLE handle = handle_of(fd);
   if (handle == INVALID_HANDLE_VALUE) return failed_with(ERROR_INVALID_HANDLE);
+  if (stop != nullptr && stop->stopped_) {
+    errno = ECANCELED;
+    return -1;
+  }
   DWORD got = 0;
   if (!ReadFile(handle, buffer, clamp_transfer(size), &got, nullptr)) {
     const DWORD error = GetLastError();
     // The writer of a pipe has gone: its end, as on POSIX systems.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    // CancelSynchronousIo from ReadStop::stop.
+    if (error == ERROR_OPERATION_ABORTED && stop != nullptr) {
+      errno = ECANCELED;
+      return -1;
+    }
     return failed_with(error);
   }
   return got;
@@ -365,6 +373,18 @@ bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(voi
 void join_thread(NativeThread thread) {
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
+}
+
+ReadStop::ReadStop() = default;
+ReadStop::~ReadStop() = default;
+
+bool ReadStop::ready() const { return true; }
+
+void ReadStop::stop(NativeThread reader) {
+  stopped_ = true;
+  // A cancel finds no read when it comes between the reader's look at
+  // stopped_ and its ReadFile: it is repeated until the reader has ended.
+  while (WaitForSingleObject(reader, 1) == WAIT_TIMEOUT) CancelSynchronousIo(reader);
 }
 
 const char* find_last_byte_in(const char* data, std::size_t size, char byte) {

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "base/code_point.h"
+
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
+constexpr char16_t kReplacement = static_cast<char16_t>(kReplacementCharacter);
 
 enum class Decoded { kCharacter, kInvalid, kIncomplete };
 
@@ -59,9 +61,9 @@ std::size_t put(const Step& step, char16_t* out) {
     out[0] = static_cast<char16_t>(step.code_point);
     return 1;
   }
-  const char32_t above = step.code_point - 0x10000;
-  out[0] = static_cast<char16_t>(0xD800 + (above >> 10));
-  out[1] = static_cast<char16_t>(0xDC00 + (above & 0x3FF));
+  const SurrogatePair pair = surrogate_pair_of(step.code_point);
+  out[0] = pair.high;
+  out[1] = pair.low;
   return 2;
 }
 

@@ -10,6 +10,7 @@
 #include "run/run.h"
 #include "tally/tally.h"
 #include "test_support.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -73,11 +74,6 @@ TEST_F(RunOutOfMemoryTest, EveryFailedAllocationIsOneLineAndStatus1) {
   const std::string area_names = "AREA3\nAREA40\nAREA0\n";
   TempFile areas(area_names);
   // Both in UTF-16, as PowerShell writes them: converted on their way in.
-  auto utf16_le = [](const std::string& ascii) {
-    std::string bytes = "\xFF\xFE";
-    for (const char c : ascii) bytes += std::string{c, '\0'};
-    return bytes;
-  };
   TempFile utf16_log(utf16_le(log));
   TempFile utf16_areas(utf16_le(area_names));
   struct Run {

@@ -52,22 +52,15 @@ ScanResult scan_read_ahead(LineReader& reader, const ReadAheadSource& ahead, Tal
 }
 
 // Scans the text of the UTF-16 file |raw|, read from after its mark, in
-// one pass; converted a thread ahead of the scan where |ahead_on_thread|.
-// A pipe is converted as it is scanned: the lines may end before the
-// pipe does (a Ctrl-Z at the start of a line), and a thread blocked on
-// its next read would hold the run until the writer wrote or closed.
+// one pass, converted a thread ahead of the scan.
 ScanResult scan_utf16_log(BlockSource& raw, const TextStart& start, TallyList& list,
-                          OutputStream& diagnostic, bool ahead_on_thread) {
+                          OutputStream& diagnostic) {
   std::optional<Utf16Source> utf16;
   BlockSource* const text = utf8_text(raw, start, utf16);
   if (text == nullptr) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
-  if (!ahead_on_thread) {
-    LineReader reader(*text);
-    if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
-    return scan_log(reader, list, diagnostic);
-  }
   ReadAheadSource ahead(*text);
-  LineReader reader(ahead);
+  // Blocks of the source's size, which it lends whole.
+  LineReader reader(ahead, ReadAheadSource::kBlockSize);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   return scan_read_ahead(reader, ahead, list, diagnostic);
 }
@@ -88,6 +81,7 @@ ScanResult scan_compressed_log(BlockSource& raw, const LogFormat& format, TallyL
   BlockSource* const text = utf8_text(peeked, start, utf16);
   if (text == nullptr) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ReadAheadSource ahead(*text);
+  // Blocks of the source's size, which it lends whole.
   LineReader reader(ahead, ReadAheadSource::kBlockSize);
   if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
   ScanResult result = scan_read_ahead(reader, ahead, list, diagnostic);
@@ -146,7 +140,7 @@ ScanResult scan_as_planned(int fd, TallyList& list, OutputStream& diagnostic,
     }
     peeked.skip(format.text.mark_size);
     if (is_utf16(format.text.encoding)) {
-      return scan_utf16_log(peeked, format.text, list, diagnostic, false);
+      return scan_utf16_log(peeked, format.text, list, diagnostic);
     }
     LineReader reader(peeked);
     if (!reader.allocated()) return ScanResult{ScanStatus::kOutOfMemory, 0, 0};
@@ -161,7 +155,7 @@ ScanResult scan_as_planned(int fd, TallyList& list, OutputStream& diagnostic,
   const std::uint64_t text_offset = format.text.mark_size;
   if (is_utf16(format.text.encoding)) {
     FileSource raw(fd, read_at, text_offset);
-    return scan_utf16_log(raw, format.text, list, diagnostic, true);
+    return scan_utf16_log(raw, format.text, list, diagnostic);
   }
   // The CPUs are only counted for a log that may be worth threads: a small
   // log costs no more than one pass.

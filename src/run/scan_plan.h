@@ -14,8 +14,7 @@
 // The text of a log, decompressed or not, is read without the byte order
 // mark it begins with (analysis/text_encoding.h): a UTF-8 log as it stands
 // after the mark, by threads too; a UTF-16 log converted to UTF-8 in one
-// pass, a regular file on a thread a few blocks ahead of the scan, a pipe
-// as the scan reads it.
+// pass, on a thread a few blocks ahead of the scan.
 //
 // A long list that one pass made is cut into stretches afterwards, so that
 // its report is made on the threads of the CPUs as a scan on threads has

@@ -237,3 +237,12 @@ ChildResult RunningChild::finish() {
 }
 
 ChildResult run_child(const ChildOptions& options) { return RunningChild(options).finish(); }
+
+ChildResult run_shell(const std::string& command, const std::string& directory) {
+  ChildOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", command};
+  options.directory = directory;
+  options.wrapped = false;
+  return run_child(options);
+}

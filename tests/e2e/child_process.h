@@ -131,4 +131,11 @@ constexpr const char* kStackLimitVariable = "QUARN_E2E_STACK_LIMIT";
 // Starts the child, collects everything and waits for it.
 ChildResult run_child(const ChildOptions& options);
 
+#ifndef _WIN32
+// Runs |command| by /bin/sh in |directory|, as run_child does. The shell
+// itself is never wrapped: an emulator runs the build's own programs only,
+// so the command puts the wrapper before quarn (wrapped_command).
+ChildResult run_shell(const std::string& command, const std::string& directory);
+#endif
+
 #endif  // QUARN_TESTS_E2E_CHILD_PROCESS_H_

@@ -148,25 +148,15 @@ TEST_P(CompressedLogTest, ReadsAPipeAndRedirectedStandardInput) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir.file("mail.log.1"), pack(kLog)));
   ASSERT_TRUE(write_file(dir.file("cut.log"), pack(kLog).substr(0, 20)));
-  // The shell runs as it is; quarn under the wrapper, an emulator say.
   const std::string quarn = wrapped_command(QUARN_BINARY);
   for (const std::string& command : {"cat mail.log.1 | " + quarn + " /dev/stdin -t",
                                      quarn + " /dev/stdin -t < mail.log.1"}) {
-    ChildOptions options;
-    options.program = "/bin/sh";
-    options.arguments = {"-c", command};
-    options.directory = dir.path();
-    options.wrapped = false;
-    const ChildResult result = run_child(options);
+    const ChildResult result = run_shell(command, dir.path());
     EXPECT_EQ(result.describe_end(), exit_with(0)) << command;
     EXPECT_EQ(result.output, kReport) << command;
   }
-  ChildOptions options;
-  options.program = "/bin/sh";
-  options.arguments = {"-c", "cat cut.log | " + quarn + " /dev/stdin -t"};
-  options.directory = dir.path();
-  options.wrapped = false;
-  expect_read_error(run_child(options), "/dev/stdin", "truncated " + name() + " data", "a pipe");
+  expect_read_error(run_shell("cat cut.log | " + quarn + " /dev/stdin -t", dir.path()),
+                    "/dev/stdin", "truncated " + name() + " data", "a pipe");
 }
 #endif
 

@@ -56,6 +56,17 @@ inline E2eCase traced_case(std::string name, std::vector<std::string> arguments,
           output.before + output.after, output.before + output.report + output.after};
 }
 
+// What several parts of the table expect: the report of the fixture
+// sample.log with its totals (-t), and that of a log without a line that
+// counts, which is its totals alone.
+inline constexpr char kSampleReport[] =
+    "NET.GENERAL.. 19\n"
+    "NET.STAFF.... 4\n"
+    "LOCAL........ -1\n"
+    "\n"
+    "Total 22 messages in 3 areas\n";
+inline constexpr char kEmptyReport[] = "\nTotal 0 messages in 0 areas\n";
+
 // Printed by gtest when a case fails.
 inline void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
 

@@ -27,11 +27,13 @@
 
 #include "byte_diff.h"
 #include "child_process.h"
+#include "compress.h"
 #include "e2e_case.h"
 #include "generated_log.h"
 #include "platform_skip.h"
 #include "platform_text.h"
 #include "temp_dir.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -292,15 +294,6 @@ TEST_F(FaultTest, FifoAsLog) {
   EXPECT_TRUE(same_bytes("standard error", "", result.error));
 }
 
-// The UTF-16 of ASCII text, little or big endian, with its mark.
-std::string marked_utf16(const std::string& ascii, bool big_endian) {
-  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char c : ascii) {
-    bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
-  }
-  return bytes;
-}
-
 // A Ctrl-Z at the start of a line ends a FIFO log whatever its text's
 // encoding: quarn reports at once, while the writer still holds the FIFO
 // open, and reads nothing after it.
@@ -313,8 +306,8 @@ TEST_F(FaultTest, CtrlZEndsFifoLogWhileItsWriterWaits) {
   const Case cases[] = {
       {"no mark", text},
       {"UTF-8 mark", "\xEF\xBB\xBF" + text},
-      {"UTF-16 LE", marked_utf16(text, false)},
-      {"UTF-16 BE", marked_utf16(text, true)},
+      {"UTF-16 LE", utf16_le(text)},
+      {"UTF-16 BE", utf16_be(text)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -675,5 +668,42 @@ TEST_F(FaultTest, OutOfMemoryOnThreads) {
     }
   }
 }
+
+#ifndef _WIN32
+// The scan of a compressed FIFO log stops early, on the lack of memory,
+// while the thread that decodes ahead of it waits for more of the FIFO,
+// whose writer holds it open: the run ends at once with its line and
+// status, not when the writer next writes or closes.
+TEST_F(FaultTest, ScanThatFailsEndsWhileAFifoWriterWaits) {
+  SKIP_UNDER_SANITIZER();
+  const std::vector<TestFormat> formats = available_test_formats();
+  if (formats.empty()) GTEST_SKIP() << "this build compresses no format";
+  // Too many areas for the tally under the limit, in fewer bytes than the
+  // blocks that the thread decodes ahead: when the scan fails, the thread
+  // has decoded them all and waits in its next read.
+  constexpr std::size_t kAreas = 400'000;
+  std::string log;
+  for (std::size_t i = 0; i < kAreas; ++i) {
+    log += "17:05 1 new messages in " + generated_area_name(i) + "\n";
+  }
+  ASSERT_LT(log.size(), std::size_t{14} << 20);
+  const std::string fifo = dir_.file("packed.log");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  ChildOptions options = quarn({"packed.log", "-t"});
+  options.address_space_limit = kStarvedAddressSpace;
+  RunningChild child(options);
+  ASSERT_TRUE(child.started());
+  const int writer = open_fifo_writer(fifo);
+  ASSERT_GE(writer, 0) << std::strerror(errno);
+  // Fails where quarn has ended before it read everything.
+  write_all(writer, compress(formats.front(), log));
+  // Far longer than the run takes: only a run that waits for the writer
+  // misses it.
+  pollfd end = {child.output_fd(), POLLIN | POLLHUP, 0};
+  EXPECT_EQ(1, poll(&end, 1, 20'000)) << "still running while the writer held the log open";
+  ::close(writer);
+  expect_failure(child.finish(), 1, "quarn: out of memory\n");
+}
+#endif
 
 }  // namespace

@@ -7,13 +7,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const char kSampleReport[] =
-    "NET.GENERAL.. 19\n"
-    "NET.STAFF.... 4\n"
-    "LOCAL........ -1\n"
-    "\n"
-    "Total 22 messages in 3 areas\n";
-
 const char kEmptyScanTrace[] = "Analyzing x.log\nstarting scan\nscan done, found 0 entries\n";
 
 // A line of 29 + |filler| characters and a line feed, whose area name
@@ -69,7 +62,7 @@ std::vector<E2eCase> line_reading_cases() {
        "AB.. 1\nEF.. 0\n", ""},
       {"ctrl_z_first_byte_gives_no_line", {"-t", "x.log"},
        {inline_file("x.log", "\x1A" "17:05 1 new messages in A\n")}, 0,
-       "\nTotal 0 messages in 0 areas\n", ""},
+       kEmptyReport, ""},
       // The bytes after the Ctrl-Z begin a line of their own, whose phrase
       // starts within its first six characters.
       {"ctrl_z_inside_name", {"x.log"},
@@ -82,10 +75,10 @@ std::vector<E2eCase> line_reading_cases() {
       {"empty_log_traced", {"-D", "x.log"}, {inline_file("x.log", "")}, 0, "",
        kEmptyScanTrace},
       {"empty_log_with_totals", {"x.log", "-t"}, {inline_file("x.log", "")}, 0,
-       "\nTotal 0 messages in 0 areas\n", ""},
+       kEmptyReport, ""},
       {"log_without_matching_line", {"x.log", "-r", "-t"},
        {inline_file("x.log", "17:05 nothing to file\n\n17:06 done\n")}, 0,
-       "\nTotal 0 messages in 0 areas\n", ""},
+       kEmptyReport, ""},
       {"line_of_509_characters", {"x.log"}, {inline_file("x.log", padded_line(480))}, 0,
        "NAMEX.. 5\n", ""},
       // 510 characters before the line feed: the line feed comes alone.

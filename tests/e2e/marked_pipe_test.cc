@@ -10,22 +10,11 @@
 #include "child_process.h"
 #include "compress.h"
 #include "temp_dir.h"
+#include "utf16_text.h"
 
 namespace {
 
 #ifndef _WIN32
-
-std::string utf16_le(const std::string& ascii) {
-  std::string bytes = "\xFF\xFE";
-  for (const char c : ascii) bytes += std::string{c, '\0'};
-  return bytes;
-}
-
-std::string utf16_be(const std::string& ascii) {
-  std::string bytes = "\xFE\xFF";
-  for (const char c : ascii) bytes += std::string{'\0', c};
-  return bytes;
-}
 
 const std::string kLog =
     "000000 17 new messages in ALPHA\r\n"
@@ -50,7 +39,6 @@ TEST(MarkedPipeTest, StandardInputIsReadAsItsText) {
     runs.push_back({test_format_name(format), compress(format, utf16_be(kLog)), "",
                     "ALPHA.. 17\nBETA... 3\n"});
   }
-  // The shell runs as it is; quarn under the wrapper, an emulator say.
   const std::string quarn = wrapped_command(QUARN_BINARY);
   for (const Piped& run : runs) {
     TempDir dir;
@@ -60,12 +48,7 @@ TEST(MarkedPipeTest, StandardInputIsReadAsItsText) {
     const std::string arguments = list ? " -a/dev/stdin x.log" : " /dev/stdin";
     for (const std::string& command :
          {"cat in | " + quarn + arguments, quarn + arguments + " < in"}) {
-      ChildOptions options;
-      options.program = "/bin/sh";
-      options.arguments = {"-c", command};
-      options.directory = dir.path();
-      options.wrapped = false;
-      const ChildResult result = run_child(options);
+      const ChildResult result = run_shell(command, dir.path());
       EXPECT_EQ("exit 0", result.describe_end()) << run.what << ": " << command;
       EXPECT_EQ(run.report, result.output) << run.what << ": " << command;
       EXPECT_EQ("", result.error) << run.what << ": " << command;

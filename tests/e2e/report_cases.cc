@@ -109,6 +109,6 @@ std::vector<E2eCase> report_cases() {
        kNoisyRight + kNoisyTotals, ""},
       {"noise_only", {"x.log"}, {inline_file("x.log", "no phrase here\n")}, 0, "", ""},
       {"noise_only_with_totals", {"-t", "x.log"}, {inline_file("x.log", "no phrase here\n")}, 0,
-       "\nTotal 0 messages in 0 areas\n", ""},
+       kEmptyReport, ""},
   };
 }

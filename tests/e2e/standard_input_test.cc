@@ -2,7 +2,8 @@
 // as on Linux: piped or redirected from a file, it gives every byte that
 // the same file gives by its name. Carriage returns and Ctrl-Z keep the
 // program's own line rules, not a text mode of the platform; logs joined in
-// one stream run a last line without a line feed into the next log's first.
+// one stream run a last line without a line feed into the next log's first;
+// UTF-16 after its mark is its text.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "child_process.h"
 #include "platform_text.h"
 #include "temp_dir.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -61,6 +63,14 @@ const InputCase kCases[] = {
      "BETA000003.. 7\n\nTotal 7 messages in 1 areas\n"},
     {"the area list", "B\r\nA\r\n", {"-a/dev/stdin", "mail.log", "-t"},
      "B.. 7\nA.. 0\n\nTotal 7 messages in 2 areas\n"},
+    // As PowerShell 5.1's > writes it: converted ahead of the scan, which
+    // ends at the Ctrl-Z while the rest may still be coming.
+    {"UTF-16 LE, a Ctrl-Z at the start of a line",
+     utf16_le("000001 5 new messages in A\r\n\x1A" "000002 7 new messages in B\r\n"),
+     {"/dev/stdin", "-t"},
+     "A.. 5\n\nTotal 5 messages in 1 areas\n"},
+    {"a UTF-16 BE area list", utf16_be("B\r\nA\r\n"), {"-a/dev/stdin", "mail.log"},
+     "B.. 7\nA.. 0\n"},
 };
 
 class StandardInput : public testing::Test {

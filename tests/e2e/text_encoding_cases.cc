@@ -4,6 +4,7 @@
 // table, the mark is the decompressed text's.
 
 #include "e2e_case.h"
+#include "utf16_text.h"
 
 using namespace std::string_literals;
 
@@ -12,32 +13,10 @@ namespace {
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
 const char kReplacement[] = "\xEF\xBF\xBD";
 
-// |text| in UTF-16, little-endian or big-endian, after its mark when
-// |marked|.
-std::string utf16(const std::u16string& text, bool big_endian, bool marked = true) {
-  std::string bytes = marked ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
-  for (const char16_t unit : text) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    bytes += big_endian ? high : low;
-    bytes += big_endian ? low : high;
-  }
-  return bytes;
-}
-std::string utf16_le(const std::u16string& text) { return utf16(text, false); }
-std::string utf16_be(const std::u16string& text) { return utf16(text, true); }
-
-const char kSampleReport[] =
-    "NET.GENERAL.. 19\n"
-    "NET.STAFF.... 4\n"
-    "LOCAL........ -1\n"
-    "\n"
-    "Total 22 messages in 3 areas\n";
 const char kSampleListReport[] =
     "NET.STAFF... 4\n"
     "LOCAL....... -1\n"
     "NET.UNUSED.. 0\n";
-const char kEmptyReport[] = "\nTotal 0 messages in 0 areas\n";
 
 // A line of 510 UTF-8 bytes or more whose name of two-byte characters É
 // the limit cuts in the middle of one: the name keeps the first byte, and
@@ -115,8 +94,9 @@ std::vector<E2eCase> text_encoding_cases() {
         inline_file("x.log", "000001 5 new messages in B\n")},
        0, "A..... 0\n"s + kUtf8Mark + "B.. 0\n", ""},
       {"utf16_without_mark_is_read_as_bytes", {"x.log", "-t"},
-       {inline_file("x.log", utf16(u"000001 5 new messages in A\n", false, false))}, 0,
-       kEmptyReport, ""},
+       {inline_file("x.log",
+                    utf16(u"000001 5 new messages in A\n", Utf16Order::kLittleEndian, false))},
+       0, kEmptyReport, ""},
 
       // What is no UTF-16 becomes U+FFFD; the line rules then take the
       // UTF-8 as they take any log.

@@ -18,12 +18,6 @@ const std::string kSampleScanTrace =
     "add_entry(LOCAL,-1)\nOld entry 0+-1\n"
     "add_entry(NET.STAFF,1)\nOld entry 3+1\n"
     "scan done, found 6 entries\n";
-const std::string kSampleReport =
-    "NET.GENERAL.. 19\n"
-    "NET.STAFF.... 4\n"
-    "LOCAL........ -1\n"
-    "\n"
-    "Total 22 messages in 3 areas\n";
 const std::string kSampleDeleting =
     "Deleting NET.GENERAL\nDeleting NET.STAFF\nDeleting LOCAL\n";
 
@@ -157,7 +151,7 @@ std::vector<E2eCase> trace_cases() {
       traced_case("trace_of_empty_report_with_totals", {"-D", "-t", "x.log"},
                   {inline_file("x.log", "17:05 nothing\n")}, 0,
                   {"Analyzing x.log\nstarting scan\nscan done, found 0 entries\n",
-                   "\nTotal 0 messages in 0 areas\n", ""}),
+                   kEmptyReport, ""}),
       trace_past_the_batch_threshold(),
   };
 }
