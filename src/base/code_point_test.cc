@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace {
 
-// The compiler's own encodings of each code point are the reference.
+// The compiler's own encodings of each code point are the reference. A u8
+// literal is of char before C++20 and of char8_t from it on: either is
+// taken as its bytes.
 struct Encoded {
+  template <typename Utf8Char, std::size_t kUtf8Size, std::size_t kUtf16Size>
+  Encoded(char32_t point, const Utf8Char (&in_utf8)[kUtf8Size],
+          const char16_t (&in_utf16)[kUtf16Size])
+      : code_point(point),
+        utf8(reinterpret_cast<const char*>(in_utf8), kUtf8Size - 1),
+        utf16(in_utf16, kUtf16Size - 1) {}
+
   char32_t code_point;
   std::string utf8;
   std::u16string utf16;
@@ -62,8 +72,9 @@ TEST(CodePointTest, SurrogateRangesEndWhereTheyShould) {
       {0x1D800, false, false}, {0x1DC00, false, false},
   };
   for (const Unit& u : units) {
-    EXPECT_EQ(u.high, is_high_surrogate(u.unit)) << std::hex << u.unit;
-    EXPECT_EQ(u.low, is_low_surrogate(u.unit)) << std::hex << u.unit;
+    const auto shown = static_cast<unsigned long>(u.unit);
+    EXPECT_EQ(u.high, is_high_surrogate(u.unit)) << std::hex << shown;
+    EXPECT_EQ(u.low, is_low_surrogate(u.unit)) << std::hex << shown;
   }
 }
 
