@@ -279,15 +279,26 @@ TEST_P(CarriageReturnTest, GivesTheMatchingLinesOfReadLineAtEveryBlockOffset) {
   // after the case keeps it out of the short tail that the vector steps
   // leave to a byte loop; a longer one lets the bit walk fix a line with a
   // lone carriage return where it finds it, which it does only far enough
-  // from the end of what it searches.
-  for (const std::string& after : {repeat('z', 100) + "\r\n", repeat('z', 200) + "\r\n"}) {
+  // from the end of what it searches: in blocks that hold that much, with
+  // the case at every place of the walk's 64-byte steps.
+  struct Layout {
+    std::string after;
+    std::size_t shifts;
+    std::vector<std::size_t> blocks;
+  };
+  const Layout layouts[] = {
+      {repeat('z', 100) + "\r\n", 130, {64, 128, std::size_t{1} << 16}},
+      {repeat('z', 200) + "\r\n", 64, {128, std::size_t{1} << 16}},
+  };
+  for (const Layout& layout : layouts) {
+    const std::string& after = layout.after;
     for (const char* line_end : {"\r\n", "\n"}) {
-      for (std::size_t shift = 0; shift < 130; ++shift) {
+      for (std::size_t shift = 0; shift < layout.shifts; ++shift) {
         const std::string bytes = repeat('x', shift) + line_end + GetParam().bytes + after;
         const auto expected = filter_containing(read_all_lines(bytes, 1 << 16), kPhrase);
         ASSERT_FALSE(expected.empty());
         for (const SearchLoop loop : kLoops) {
-          for (std::size_t block : {std::size_t{64}, std::size_t{128}, std::size_t{1} << 16}) {
+          for (const std::size_t block : layout.blocks) {
             ASSERT_EQ(expected, read_lines_containing(bytes, kPhrase, block, loop))
                 << "shift " << shift << " block " << block
                 << (line_end[1] == '\0' ? " LF, " : " CR LF, ") << loop_name(loop) << " after "
