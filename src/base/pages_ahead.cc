@@ -24,7 +24,7 @@ bool PagesAhead::start(std::size_t size) {
 
 void PagesAhead::make(void* self) {
   PagesAhead& ahead = *static_cast<PagesAhead*>(self);
-  void* const pages = allocate_pages(ahead.size_);
+  void* const pages = ahead.allocate_(ahead.size_);
   if (pages != nullptr) std::memset(pages, 0, ahead.size_);
   ahead.pages_ = pages;
   ahead.ready_.store(true, std::memory_order_release);

@@ -11,7 +11,8 @@
 // One making at a time. The pages, once taken, are the taker's, to be
 // released with release_pages; pages made and never taken are released
 // with this. Where the thread cannot be started, start() says so and the
-// caller makes its pages itself.
+// caller makes its pages itself; where they cannot be allocated, take()
+// says so.
 
 #include <atomic>
 #include <cstddef>
@@ -20,7 +21,9 @@
 
 class PagesAhead {
  public:
-  explicit PagesAhead(StartThreadFunction starter = start_thread) : start_(starter) {}
+  explicit PagesAhead(StartThreadFunction starter = start_thread,
+                      AllocatePagesFunction allocate = allocate_pages)
+      : start_(starter), allocate_(allocate) {}
   // Waits for a making under way, and releases pages not taken.
   ~PagesAhead() { discard(); }
   PagesAhead(const PagesAhead&) = delete;
@@ -45,6 +48,7 @@ class PagesAhead {
   static void make(void* self);
 
   StartThreadFunction start_;
+  AllocatePagesFunction allocate_;
   NativeThread thread_{};
   bool started_ = false;
   std::size_t size_ = 0;

@@ -99,6 +99,9 @@ void release_pages(void* memory, std::size_t size);
 // Gives back the pages of such a block from |keep| (a multiple of kPageSize)
 // to |size|; the block is |keep| bytes long from then on.
 void release_page_tail(void* memory, std::size_t keep, std::size_t size);
+// A function that allocates as allocate_pages does: allocate_pages itself
+// but in tests, which make it run out of memory.
+using AllocatePagesFunction = void* (*)(std::size_t size);
 
 // Asks the system to back [memory, memory + size) with huge pages; a hint,
 // where the system takes none.

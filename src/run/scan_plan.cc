@@ -39,15 +39,19 @@ bool read_to_end(BlockSource& source) {
 
 // Scans |reader|, whose source |ahead| is filled a few blocks ahead: its
 // thread waits whenever the scan stops for longer than those blocks last,
-// so the larger tables of the list's index are made on a thread of their
-// own meanwhile.
+// so the larger tables of the list's index and the chunks of its records
+// are made on threads of their own meanwhile.
 ScanResult scan_read_ahead(LineReader& reader, const ReadAheadSource& ahead, TallyList& list,
                            OutputStream& diagnostic) {
-  // Without the room for it, the tables are made here, as in any scan.
-  if (ahead.threaded()) list.index.make_tables_ahead();
+  // Without the room for it, they are made here, as in any scan.
+  if (ahead.threaded()) {
+    list.index.make_tables_ahead();
+    list.storage.make_chunks_ahead();
+  }
   ScanResult result = scan_log(reader, list, diagnostic);
-  // A table still being made is not wanted any more.
+  // A table or a chunk still being made is not wanted any more.
   list.index.stop_making_tables_ahead();
+  list.storage.stop_making_chunks_ahead();
   return result;
 }
 

@@ -21,6 +21,20 @@ constexpr std::size_t kAlignment = alignof(std::max_align_t);
 
 std::size_t round_up(std::size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
 
+// The size of the chunk that comes after |reserved| bytes of chunks, for
+// |needed| bytes: |ahead| when it is made ahead. |needed| is at most
+// SIZE_MAX - kHugeChunkSize.
+std::size_t chunk_size_after(std::size_t reserved, std::size_t needed, bool ahead) {
+  const bool huge = reserved >= kHugeChunkAfter;
+  std::size_t chunk_size = huge ? (ahead ? NodeArena::kChunkAheadSize : kHugeChunkSize)
+                                : kChunkSize;
+  // Names are at most a line long, far below a chunk; a larger request
+  // gets a chunk of its own size.
+  if (needed > chunk_size) chunk_size = needed;
+  return huge ? round_up_to_huge_pages(chunk_size)
+              : (chunk_size + kPageSize - 1) / kPageSize * kPageSize;
+}
+
 }  // namespace
 
 struct NodeArena::Chunk {
@@ -49,16 +63,10 @@ void* NodeArena::allocate(std::size_t size) {
     return result;
   }
   if (size > free_size_) {
-    // Names are at most a line long, far below a chunk; a larger request
-    // gets a chunk of its own size.
     const std::size_t header = round_up(sizeof(Chunk));
     if (size > SIZE_MAX - header - kHugeChunkSize) return nullptr;
-    const bool huge = reserved_ >= kHugeChunkAfter;
-    std::size_t chunk_size = huge ? kHugeChunkSize : kChunkSize;
-    if (size + header > chunk_size) chunk_size = size + header;
-    chunk_size = huge ? round_up_to_huge_pages(chunk_size)
-                      : (chunk_size + kPageSize - 1) / kPageSize * kPageSize;
-    void* memory = allocate_pages(chunk_size);
+    std::size_t chunk_size = chunk_size_after(reserved_, size + header, ahead_ != nullptr);
+    void* memory = fresh_chunk(size + header, &chunk_size);
     if (memory == nullptr) return nullptr;
     reserved_ += chunk_size;
     Chunk* chunk = static_cast<Chunk*>(memory);
@@ -72,6 +80,38 @@ void* NodeArena::allocate(std::size_t size) {
   free_ += size;
   free_size_ -= size;
   return result;
+}
+
+bool NodeArena::make_chunks_ahead(StartThreadFunction start, AllocatePagesFunction allocator) {
+  ahead_.reset(new (std::nothrow) PagesAhead(start, allocator));
+  return ahead_ != nullptr;
+}
+
+void* NodeArena::fresh_chunk(std::size_t needed, std::size_t* chunk_size) {
+  if (ahead_ == nullptr) return allocate_pages(*chunk_size);
+  void* pages = nullptr;
+  // A larger request than the chunk being made gets a chunk of its own,
+  // and the one made waits for the requests after it.
+  if (ahead_->started() && needed <= ahead_->size()) {
+    const std::size_t made = ahead_->size();
+    pages = ahead_->take();
+    // Memory ran out on its thread: the chunk is made here, and the next
+    // one is not made ahead until this one has its memory.
+    if (pages == nullptr) return allocate_pages(*chunk_size);
+    *chunk_size = made;
+  } else {
+    pages = allocate_pages(*chunk_size);
+    if (pages == nullptr && ahead_->started()) {
+      // The chunk made for later holds memory that this one needs now.
+      ahead_->discard();
+      pages = allocate_pages(*chunk_size);
+    }
+    if (pages == nullptr) return nullptr;
+  }
+  // The next chunk, while this one fills; without its thread it is made
+  // here when it is needed.
+  if (!ahead_->started()) ahead_->start(chunk_size_after(reserved_ + *chunk_size, 0, true));
+  return pages;
 }
 
 void NodeArena::release() {

@@ -7,10 +7,17 @@
 // then costs a few hundred allocations instead of a million, and no
 // per-allocation overhead. Chunks are whole pages from the system
 // (allocate_pages), so that a thread of the scan can have an arena of its
-// own that leaves nothing behind when it is released.
+// own that leaves nothing behind when it is released. An arena that a
+// thread waits on may have its chunks made on a thread of their own
+// (make_chunks_ahead): each chunk it takes starts the making of the next,
+// and it waits only where that one is not ready yet.
 
 #include <cstddef>
+#include <memory>
 #include <utility>
+
+#include "base/pages_ahead.h"
+#include "base/platform.h"
 
 class NodeArena {
  public:
@@ -48,6 +55,27 @@ class NodeArena {
   // peak 6 to 7 % lower (bench/FIGURES.md).
   void trim();
 
+  // From now on each fresh chunk after the first is made, its pages
+  // allocated with |allocator| and written through, on a thread that
+  // |start| starts, while the chunk before it fills; chunks past the first
+  // few MiB are then larger, kChunkAheadSize. For a scan that another
+  // thread waits on: the records of a million areas take some 34 MiB of
+  // fresh pages, whose first writes cost the scan thread as much as its
+  // search where fresh pages are dear (bench/FIGURES.md). A chunk that
+  // cannot be made there, its thread not started or its memory short, is
+  // made here, and a chunk being made for later gives its memory back to
+  // one that this thread cannot have otherwise. False where memory ran
+  // out; the chunks are then made here, as before.
+  bool make_chunks_ahead(StartThreadFunction start = start_thread,
+                         AllocatePagesFunction allocator = allocate_pages);
+  // Waits for a chunk being made, releases it, and makes the chunks here
+  // again.
+  void stop_making_chunks_ahead() { ahead_.reset(); }
+  // The chunks made ahead once the arena holds kHugeChunkAfter bytes: on
+  // huge pages, and a few of them, so that one making lasts while a
+  // growing list fills the chunk before.
+  static constexpr std::size_t kChunkAheadSize = 4 << 20;
+
   // Exchanges everything with |other|.
   void swap(NodeArena& other) {
     std::swap(chunks_, other.chunks_);
@@ -57,11 +85,17 @@ class NodeArena {
     std::swap(reused_, other.reused_);
     std::swap(reused_size_, other.reused_size_);
     std::swap(spare_, other.spare_);
+    ahead_.swap(other.ahead_);
   }
 
  private:
   struct Chunk;
   struct SpareBlock;
+
+  // A fresh chunk for |needed| bytes, its header included, of
+  // *|chunk_size| bytes or of the size made ahead, which it then gives in
+  // *|chunk_size|; null when memory runs out.
+  void* fresh_chunk(std::size_t needed, std::size_t* chunk_size);
 
   Chunk* chunks_ = nullptr;  // the newest first
   char* free_ = nullptr;     // the unused rest of the newest chunk
@@ -72,6 +106,8 @@ class NodeArena {
   // The blocks given to reuse() that wait for the current one to run out,
   // the newest first, each holding its link in its first bytes.
   SpareBlock* spare_ = nullptr;
+  // Where the chunks are made ahead; null while they are made here.
+  std::unique_ptr<PagesAhead> ahead_;
 };
 
 #endif  // QUARN_TALLY_NODE_ARENA_H_
