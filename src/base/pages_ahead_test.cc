@@ -53,6 +53,22 @@ TEST(PagesAheadTest, SaysSoWhenItsThreadCannotStart) {
   EXPECT_FALSE(ahead.ready());
 }
 
+void* no_pages(std::size_t) { return nullptr; }
+
+// Where memory runs out on its thread, take() gives null, and the next
+// making may start.
+TEST(PagesAheadTest, SaysSoWhenItsPagesCannotBeAllocated) {
+  PagesAhead ahead(start_thread, no_pages);
+  for (int making = 0; making < 2; ++making) {
+    ASSERT_TRUE(ahead.start(kPageSize));
+    EXPECT_EQ(nullptr, ahead.take());
+    EXPECT_FALSE(ahead.started());
+  }
+  ASSERT_TRUE(ahead.start(kPageSize));
+  ahead.discard();
+  EXPECT_FALSE(ahead.started());
+}
+
 // Pages made and not taken go with it, or with discard(), which leaves it
 // ready for another making.
 TEST(PagesAheadTest, DropsPagesNotTaken) {
