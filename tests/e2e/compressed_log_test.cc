@@ -1,17 +1,21 @@
 // Compressed logs as a whole: a log cut at every byte, members one after
 // another, padding and trailing bytes, a log on standard input, an area
-// list that is compressed, and the formats a build lacks. The case table
-// runs its cases through each format as well (case_table_test.cc).
+// list that is compressed, the formats a build lacks, and a log of many
+// areas read ahead of the scan. The case table runs its cases through each
+// format as well (case_table_test.cc).
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
 #include "compress.h"
+#include "generated_log.h"
 #include "platform_text.h"
 #include "temp_dir.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -209,6 +213,37 @@ TEST(CompressedLogBuildTest, AFormatTheBuildLacksIsNamed) {
                       format.name);
   }
   if (lacking == 0) GTEST_SKIP() << "this build reads every format";
+}
+
+// A log of so many areas that their records take many chunks, past the
+// size from which the chunks are larger, each made on a thread while the
+// scan fills the one before, gives the report of the plain log when it is
+// read ahead: compressed, or in UTF-16.
+TEST(ReadAheadLogTest, ManyAreasGiveTheReportOfThePlainLog) {
+  constexpr std::size_t kAreas = 400'000;
+  std::string log;
+  // Every area once, then a fourth of them again, out of order.
+  for (std::size_t i = 0; i < kAreas + kAreas / 4; ++i) {
+    log += "17:05 " + std::to_string(i % 1000) + " new messages in " +
+           generated_area_name(i * 7919 % kAreas) + "\n";
+  }
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("plain.log"), log));
+  std::vector<std::pair<std::string, std::string>> read_ahead = {
+      {"UTF-16", utf16_le(log)}};
+  const std::vector<TestFormat> formats = available_test_formats();
+  if (!formats.empty()) {
+    read_ahead.emplace_back(test_format_name(formats.front()), compress(formats.front(), log));
+  }
+  const ChildResult plain = run_quarn(dir, {"plain.log", "-t", "-r"});
+  ASSERT_EQ(plain.describe_end(), exit_with(0));
+  for (const auto& [what, bytes] : read_ahead) {
+    ASSERT_TRUE(write_file(dir.file("ahead.log"), bytes)) << what;
+    const ChildResult ahead = run_quarn(dir, {"ahead.log", "-t", "-r"});
+    EXPECT_EQ(ahead.describe_end(), exit_with(0)) << what;
+    EXPECT_TRUE(ahead.output == plain.output) << what;
+    EXPECT_EQ(ahead.error, "") << what;
+  }
 }
 
 #ifdef QUARN_E2E_READS_BZIP2
