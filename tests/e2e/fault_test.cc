@@ -21,7 +21,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -666,6 +669,61 @@ TEST_F(FaultTest, OutOfMemoryOnThreads) {
       }
       EXPECT_GT(short_runs, 0u) << program << ": no limit ran short";
     }
+  }
+}
+
+// Under every limit of address space from the least that quarn starts in
+// to one that it finishes in, the scan of a log of many areas read ahead
+// (compressed, or in UTF-16), whose index's tables and list's chunks are
+// made on threads of their own, ends either as without a limit or with the
+// one line of the lack of memory and status 1: where a thread or its pages
+// cannot be had, the scan makes them itself.
+TEST_F(FaultTest, OutOfMemoryInALogReadAhead) {
+  SKIP_ON_WINDOWS("no address space limit for a child");
+  SKIP_UNDER_SANITIZER();
+  // Past the size from which the chunks of the records are made larger.
+  constexpr std::size_t kAreas = 200'000;
+  std::string log;
+  for (std::size_t i = 0; i < kAreas; ++i) {
+    log += "17:05 " + std::to_string(i % 7) + " new messages in " +
+           generated_area_name(i * 7919 % kAreas) + "\n";
+  }
+  std::vector<std::pair<std::string, std::string>> logs = {{"UTF-16", utf16_le(log)}};
+  const std::vector<TestFormat> formats = available_test_formats();
+  if (!formats.empty()) {
+    logs.emplace_back(test_format_name(formats.front()), compress(formats.front(), log));
+  }
+  for (const auto& [what, bytes] : logs) {
+    write("ahead.log", bytes);
+    ChildOptions options = quarn({"ahead.log", "-t"});
+    const ChildResult whole = run_child(options);
+    ASSERT_EQ("exit 0", whole.describe_end()) << what;
+    // From the least limit that quarn starts in, in steps of 1 MiB: some
+    // forty limits between that and the one that it finishes in.
+    ChildOptions usage = quarn({"-h"});
+    constexpr unsigned long long kStep = 1 << 20;
+    unsigned long long limit = 1 << 20;
+    for (;; limit += kStep) {
+      ASSERT_LT(limit, 256ull << 20) << what << ": does not start under any limit";
+      usage.address_space_limit = limit;
+      if (run_child(usage).describe_end() == "exit 2") break;
+    }
+    std::size_t short_runs = 0;
+    for (;; limit += kStep) {
+      ASSERT_LT(limit, 512ull << 20) << what << ": does not finish under any limit";
+      options.address_space_limit = limit;
+      const ChildResult limited = run_child(options);
+      const std::string under = what + " under " + std::to_string(limit >> 10) + " KiB";
+      if (limited.describe_end() == "exit 0") {
+        EXPECT_TRUE(same_bytes("the report", whole.output, limited.output)) << under;
+        EXPECT_EQ("", limited.error) << under;
+        break;
+      }
+      ++short_runs;
+      expect_failure(limited, 1, "quarn: out of memory\n");
+      if (HasFailure()) FAIL() << under;
+    }
+    EXPECT_GT(short_runs, 0u) << what << ": no limit ran short";
   }
 }
 
