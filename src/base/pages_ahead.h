@@ -1,12 +1,13 @@
 #ifndef QUARN_BASE_PAGES_AHEAD_H_
 #define QUARN_BASE_PAGES_AHEAD_H_
 
-// Pages made ready on a thread of their own: allocated (allocate_pages of
-// base/platform.h) and written through with zeros, while the thread that
+// Pages made ready on a thread of their own: allocated (allocate_small_pages
+// of base/platform.h) and written through with zeros, while the thread that
 // asked for them goes on with its work. The first write to each fresh page
 // takes a fault, and on a virtual machine those faults cost up to a few
-// milliseconds per MiB (bench/FIGURES.md): a thread that other threads
-// wait on hands them here instead of taking them itself.
+// milliseconds per MiB, and far more on huge pages (bench/FIGURES.md): a
+// thread that other threads wait on hands them here instead of taking them
+// itself.
 //
 // One making at a time. The pages, once taken, are the taker's, to be
 // released with release_pages; pages made and never taken are released
@@ -22,7 +23,7 @@
 class PagesAhead {
  public:
   explicit PagesAhead(StartThreadFunction starter = start_thread,
-                      AllocatePagesFunction allocate = allocate_pages)
+                      AllocatePagesFunction allocate = allocate_small_pages)
       : start_(starter), allocate_(allocate) {}
   // Waits for a making under way, and releases pages not taken.
   ~PagesAhead() { discard(); }

@@ -99,8 +99,16 @@ void release_pages(void* memory, std::size_t size);
 // Gives back the pages of such a block from |keep| (a multiple of kPageSize)
 // to |size|; the block is |keep| bytes long from then on.
 void release_page_tail(void* memory, std::size_t keep, std::size_t size);
-// A function that allocates as allocate_pages does: allocate_pages itself
-// but in tests, which make it run out of memory.
+// The same, never on huge pages: for pages written through at once on a
+// thread of their own (base/pages_ahead.h), where the first write to a
+// huge page can cost twenty times that to small pages. On a virtual machine
+// whose host takes back the guest's free memory, huge pages come from the
+// free memory taken back, small ones mostly from what the guest still
+// holds: after a pause of a few seconds, 14 to 18 ms a MiB against 0.6 to
+// 0.8 ms (bench/FIGURES.md).
+void* allocate_small_pages(std::size_t size);
+// A function that allocates as those do: one of them but in tests, which
+// make it run out of memory.
 using AllocatePagesFunction = void* (*)(std::size_t size);
 
 // Asks the system to back [memory, memory + size) with huge pages; a hint,

@@ -164,6 +164,15 @@ void* allocate_pages(std::size_t size) {
   return mapped + head;
 }
 
+void* allocate_small_pages(std::size_t size) {
+  void* const block = map_pages(size);
+#if !defined(QUARN_PORTABLE_POSIX) && defined(MADV_NOHUGEPAGE)
+  // Where every large mapping is backed by huge pages, this one is not.
+  if (block != nullptr) ::madvise(block, size, MADV_NOHUGEPAGE);
+#endif
+  return block;
+}
+
 void release_pages(void* memory, std::size_t size) {
   if (memory != nullptr) ::munmap(memory, size);
 }

@@ -319,6 +319,8 @@ void* allocate_pages(std::size_t size) {
   return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+void* allocate_small_pages(std::size_t size) { return allocate_pages(size); }
+
 void release_pages(void* memory, std::size_t /*size*/) {
   if (memory != nullptr) ::VirtualFree(memory, 0, MEM_RELEASE);
 }

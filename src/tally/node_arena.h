@@ -58,22 +58,23 @@ class NodeArena {
   // From now on each fresh chunk after the first is made, its pages
   // allocated with |allocator| and written through, on a thread that
   // |start| starts, while the chunk before it fills; chunks past the first
-  // few MiB are then larger, kChunkAheadSize. For a scan that another
-  // thread waits on: the records of a million areas take some 34 MiB of
-  // fresh pages, whose first writes cost the scan thread as much as its
-  // search where fresh pages are dear (bench/FIGURES.md). A chunk that
+  // few MiB are then larger, kChunkAheadSize, and on small pages, which
+  // are far cheaper to write through where fresh pages are dear
+  // (base/platform.h). For a scan that another thread waits on: the
+  // records of a million areas take some 34 MiB of fresh pages, whose
+  // first writes cost the scan thread as much as its search there
+  // (bench/FIGURES.md). A chunk that
   // cannot be made there, its thread not started or its memory short, is
   // made here, and a chunk being made for later gives its memory back to
   // one that this thread cannot have otherwise. False where memory ran
   // out; the chunks are then made here, as before.
   bool make_chunks_ahead(StartThreadFunction start = start_thread,
-                         AllocatePagesFunction allocator = allocate_pages);
+                         AllocatePagesFunction allocator = allocate_small_pages);
   // Waits for a chunk being made, releases it, and makes the chunks here
   // again.
   void stop_making_chunks_ahead() { ahead_.reset(); }
-  // The chunks made ahead once the arena holds kHugeChunkAfter bytes: on
-  // huge pages, and a few of them, so that one making lasts while a
-  // growing list fills the chunk before.
+  // The chunks made ahead once the arena holds a few MiB: large enough
+  // that one making lasts while a growing list fills the chunk before.
   static constexpr std::size_t kChunkAheadSize = 4 << 20;
 
   // Exchanges everything with |other|.
