@@ -44,7 +44,7 @@ class ReadAheadSource final : public BlockSource {
   static constexpr std::size_t kBlocks = 16;
 
   // |inner| must outlive this, and is only read through this from now on.
-  explicit ReadAheadSource(BlockSource& inner, StartThreadFunction start = start_thread);
+  explicit ReadAheadSource(BlockSource& inner, StartThreadFunction start = start_thread_beside);
   // Stops the thread, which may be in the middle of a block or waiting in a
   // read of a pipe, and joins it.
   ~ReadAheadSource();
