@@ -42,14 +42,18 @@ class BlockSource {
     return spent;
   }
 
+  // Whether a read may wait for a pipe's writer: its bytes are then better
+  // passed on at once than held for more that may be long in coming, and a
+  // thread that reads it needs a stop (set_read_stop) to be ended. A source
+  // that reads another asks that one; one that never waits (a file read at
+  // offsets, bytes in memory) says no.
+  virtual bool reads_may_wait() const { return false; }
   // From now on, a read that waits for a pipe's writer ends with -1
   // (ECANCELED) once |stop| (of base/platform.h) is stopped, and so does
   // every read after it; null: reads wait as long as the pipe does. A
-  // source that reads another passes it on; one that never waits (a file
-  // read at offsets, bytes in memory) has nothing to do. Returns whether a
-  // read may wait so: its bytes are then better passed on at once than
-  // held for more that may be long in coming.
-  virtual bool set_read_stop(const ReadStop* /*stop*/) { return false; }
+  // source that reads another passes it on; one that never waits has
+  // nothing to do.
+  virtual void set_read_stop(const ReadStop* /*stop*/) {}
 
  protected:
   ~BlockSource() = default;
@@ -68,10 +72,8 @@ class FileSource final : public BlockSource {
 
   std::int64_t read(char* buffer, std::size_t size) override;
   // Only plain reads wait: a file read at offsets has its bytes at hand.
-  bool set_read_stop(const ReadStop* stop) override {
-    read_stop_ = stop;
-    return read_at_ == nullptr;
-  }
+  bool reads_may_wait() const override { return read_at_ == nullptr; }
+  void set_read_stop(const ReadStop* stop) override { read_stop_ = stop; }
 
   // For positioned reads: the next read starts at |offset|.
   void seek(std::uint64_t offset) { offset_ = offset; }
@@ -108,7 +110,8 @@ class PeekedSource final : public BlockSource {
 
   std::int64_t read(char* buffer, std::size_t size) override;
   const char* failure() const override { return inner_.failure(); }
-  bool set_read_stop(const ReadStop* stop) override { return inner_.set_read_stop(stop); }
+  bool reads_may_wait() const override { return inner_.reads_may_wait(); }
+  void set_read_stop(const ReadStop* stop) override { inner_.set_read_stop(stop); }
 
  private:
   BlockSource& inner_;

@@ -35,7 +35,8 @@ class DecodingSource final : public BlockSource {
 
   std::int64_t read(char* buffer, std::size_t size) override;
   const char* failure() const override { return failure_; }
-  bool set_read_stop(const ReadStop* stop) override { return raw_.set_read_stop(stop); }
+  bool reads_may_wait() const override { return raw_.reads_may_wait(); }
+  void set_read_stop(const ReadStop* stop) override { raw_.set_read_stop(stop); }
   // The damage after a read that gave -1, kNone for a failed read of the
   // compressed bytes.
   Damage damage() const { return damage_; }

@@ -13,7 +13,8 @@ constexpr std::size_t kBlockPagesSize = kPageSize + ReadAheadSource::kBlockSize;
 
 }  // namespace
 
-ReadAheadSource::ReadAheadSource(BlockSource& inner, StartThreadFunction start) : inner_(inner) {
+ReadAheadSource::ReadAheadSource(BlockSource& inner, StartThreadFunction start)
+    : inner_(inner), reads_wait_(inner.reads_may_wait()) {
   bool allocated = true;
   for (Block& block : blocks_) {
     block.pages = static_cast<char*>(allocate_pages(kBlockPagesSize));
@@ -22,13 +23,19 @@ ReadAheadSource::ReadAheadSource(BlockSource& inner, StartThreadFunction start) 
       break;
     }
   }
-  if (allocated && read_stop_.ready()) {
-    reads_wait_ = inner_.set_read_stop(&read_stop_);
-    started_ = start(&thread_, kThreadStackSize, run_thread, this);
+  // A thread that may wait in a read of a pipe is started only with a
+  // stop to end that wait; a regular file's reads need none.
+  bool stoppable = true;
+  if (allocated && reads_wait_) {
+    read_stop_.emplace();
+    stoppable = read_stop_->ready();
+    if (stoppable) inner_.set_read_stop(&*read_stop_);
   }
+  if (allocated && stoppable) started_ = start(&thread_, kThreadStackSize, run_thread, this);
   if (!started_) {
-    // Read directly: the blocks would only hold memory.
-    inner_.set_read_stop(nullptr);
+    // Read directly: the blocks and the stop would only hold resources.
+    if (read_stop_) inner_.set_read_stop(nullptr);
+    read_stop_.reset();
     release_blocks();
   }
 }
@@ -40,9 +47,11 @@ ReadAheadSource::~ReadAheadSource() {
       stopping_ = true;
     }
     emptied_signal_.notify_one();
-    read_stop_.stop(thread_);
+    // Without a stop the thread's reads never wait: it ends once the
+    // block it fills is full.
+    if (read_stop_) read_stop_->stop(thread_);
     join_thread(thread_);
-    inner_.set_read_stop(nullptr);
+    if (read_stop_) inner_.set_read_stop(nullptr);
   }
   release_blocks();
 }

@@ -14,17 +14,22 @@
 // What a read of a pipe gives is passed on at once, not held until its
 // block is full, and the thread may wait in the next read when the reader
 // has had enough (the lines ended at a Ctrl-Z, or the scan failed): that
-// read is ended when this source goes, so the run never waits for the
-// pipe's writer.
+// read is ended when this source goes, through a stop of its reads (a
+// descriptor pair on POSIX systems), so the run never waits for the pipe's
+// writer. A source whose reads never wait (a regular file, compressed or
+// UTF-16) has its thread without such a stop.
 //
-// When the thread cannot be started, or the blocks or the stop of its reads
-// cannot be had, the source is read directly on the caller's thread, with
-// the same bytes and the same end: only the overlap is lost.
+// When the thread cannot be started, or the blocks cannot be had, or the
+// source's reads may wait and their stop cannot be had, the source is read
+// directly on the caller's thread, with the same bytes and the same end:
+// only the overlap is lost. A thread left to wait in a pipe's read with
+// nothing to end it would keep the run until the writer writes or goes.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "analysis/block_source.h"
 #include "base/platform.h"
@@ -39,7 +44,7 @@ class ReadAheadSource final : public BlockSource {
   static constexpr std::size_t kBlocks = 16;
 
   // |inner| must outlive this, and is only read through this from now on.
-  explicit ReadAheadSource(BlockSource& inner, StartThreadFunction start = start_thread);
+  explicit ReadAheadSource(BlockSource& inner, StartThreadFunction start = start_thread_beside);
   // Stops the thread, which may be in the middle of a block or waiting in a
   // read of a pipe, and joins it.
   ~ReadAheadSource();
@@ -89,9 +94,10 @@ class ReadAheadSource final : public BlockSource {
   bool holding_ = false;
   const char* failure_ = nullptr;
 
-  ReadStop read_stop_;
-  // Whether the inner source's reads may wait on a pipe (set_read_stop).
-  bool reads_wait_ = false;
+  // Whether the inner source's reads may wait on a pipe; only then is
+  // there a stop of them, while the thread runs.
+  bool reads_wait_;
+  std::optional<ReadStop> read_stop_;
   NativeThread thread_{};
   bool started_ = false;
 };

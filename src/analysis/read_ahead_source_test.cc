@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,9 @@ class EndingSource final : public BlockSource {
   EndingSource(std::string bytes, std::size_t piece, bool fails, bool wait = false)
       : pieces_(std::move(bytes), piece), fails_(fails), wait_(wait) {}
 
+  // Whether a stop of the reads was ever given.
+  bool given_a_stop() const { return given_a_stop_; }
+
   std::int64_t read(char* buffer, std::size_t size) override {
     const std::int64_t got = pieces_.read(buffer, size);
     if (got != 0 || !fails_) return got;
@@ -40,12 +46,16 @@ class EndingSource final : public BlockSource {
     return -1;
   }
   const char* failure() const override { return fails_ ? kFailure : nullptr; }
-  bool set_read_stop(const ReadStop* /*stop*/) override { return wait_; }
+  bool reads_may_wait() const override { return wait_; }
+  void set_read_stop(const ReadStop* stop) override {
+    if (stop != nullptr) given_a_stop_ = true;
+  }
 
  private:
   StringSource pieces_;
   bool fails_;
   bool wait_;
+  bool given_a_stop_ = false;
 };
 
 bool no_thread(NativeThread*, std::size_t, void (*)(void*), void*) { return false; }
@@ -251,30 +261,113 @@ class PipeWriterWatchdog {
   std::thread thread_;
 };
 
+// The lowest free descriptor: the one that the next open takes.
+int lowest_free_descriptor() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd;
+}
+
+// While this lives, no descriptor can be opened: the process's limit is
+// lowered to the lowest free one, below which every one is taken.
+class NoDescriptorsLeft {
+ public:
+  NoDescriptorsLeft() {
+    const int lowest = lowest_free_descriptor();
+    if (lowest < 0 || ::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest);
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~NoDescriptorsLeft() {
+    if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+  NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+  // False when the limit could not be lowered: the test cannot go on.
+  bool lowered() const { return lowered_; }
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
+// The stop of a read that waits is made only where reads may wait, and only
+// there does its lack cost the thread: a regular compressed log keeps its
+// read ahead with every descriptor taken, and takes none of them.
+TEST(ReadAheadSourceTest, OnlyASourceWhoseReadsMayWaitTakesAStopOfThem) {
+  const std::string bytes = numbered_bytes(3 * ReadAheadSource::kBlockSize + 5);
+  const struct {
+    bool waits;
+    bool descriptors_left;
+    bool threaded;
+  } cases[] = {{false, true, true}, {false, false, true}, {true, true, true}, {true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.waits ? "waits" : "never waits")
+                                    << (c.descriptors_left ? "" : ", no descriptor left"));
+    EndingSource inner(bytes, 65536, false, c.waits);
+    const int lowest = lowest_free_descriptor();
+    ASSERT_GE(lowest, 0);
+    {
+      std::optional<NoDescriptorsLeft> none;
+      if (!c.descriptors_left) {
+        none.emplace();
+        ASSERT_TRUE(none->lowered());
+        const ReadStop unavailable;
+        ASSERT_FALSE(unavailable.ready());
+      }
+      std::optional<ReadAheadSource> ahead;
+      ahead.emplace(inner);
+      none.reset();
+      EXPECT_EQ(c.threaded, ahead->threaded());
+      const bool stopped = c.waits && c.threaded;
+      EXPECT_EQ(stopped, inner.given_a_stop());
+      // The stop's descriptors are held while the source lives.
+      EXPECT_EQ(stopped, lowest_free_descriptor() != lowest);
+      const Outcome outcome = read_all(*ahead, 65536);
+      EXPECT_TRUE(outcome.bytes == bytes) << outcome.bytes.size() << " bytes read";
+      EXPECT_EQ(0, outcome.last);
+    }
+    EXPECT_EQ(lowest, lowest_free_descriptor());
+  }
+}
+
 // A pipe whose writer keeps it open: its bytes reach the reader as they
 // come, not when a block of them is full, and the source ends while its
-// thread waits for more.
+// thread waits for more. Without a descriptor left for the stop of that
+// wait, the pipe is read directly: a thread reading it ahead could not be
+// ended.
 TEST(ReadAheadSourceTest, APipesBytesComeAtOnceAndItsWriterIsNotWaitedFor) {
-  int ends[2];
-  ASSERT_EQ(0, ::pipe(ends));
-  const std::string line = "000000 5 new messages in A\n";
-  ASSERT_EQ(static_cast<ssize_t>(line.size()), ::write(ends[1], line.data(), line.size()));
-  bool writer_closed;
-  {
-    PipeWriterWatchdog watchdog(ends[1]);
+  for (const bool descriptors_left : {true, false}) {
+    SCOPED_TRACE(descriptors_left ? "descriptors left" : "no descriptor left");
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    const std::string line = "000000 5 new messages in A\n";
+    ASSERT_EQ(static_cast<ssize_t>(line.size()), ::write(ends[1], line.data(), line.size()));
+    bool writer_closed;
     {
-      FileSource pipe(ends[0]);
-      ReadAheadSource ahead(pipe);
-      ASSERT_TRUE(ahead.threaded());
-      std::string buffer(4096, '\0');
-      const std::int64_t got = ahead.read(&buffer[0], buffer.size());
-      ASSERT_GT(got, 0);
-      EXPECT_EQ(line, buffer.substr(0, static_cast<std::size_t>(got)));
+      PipeWriterWatchdog watchdog(ends[1]);
+      {
+        FileSource pipe(ends[0]);
+        std::optional<ReadAheadSource> ahead;
+        {
+          std::optional<NoDescriptorsLeft> none;
+          if (!descriptors_left) none.emplace();
+          ASSERT_TRUE(descriptors_left || none->lowered());
+          ahead.emplace(pipe);
+        }
+        EXPECT_EQ(descriptors_left, ahead->threaded());
+        std::string buffer(4096, '\0');
+        const std::int64_t got = ahead->read(&buffer[0], buffer.size());
+        ASSERT_GT(got, 0);
+        EXPECT_EQ(line, buffer.substr(0, static_cast<std::size_t>(got)));
+      }
+      writer_closed = watchdog.call_off();
     }
-    writer_closed = watchdog.call_off();
+    ::close(ends[0]);
+    EXPECT_FALSE(writer_closed) << "the read ahead waited for the pipe's writer";
   }
-  ::close(ends[0]);
-  EXPECT_FALSE(writer_closed) << "the read ahead waited for the pipe's writer";
 }
 #endif
 

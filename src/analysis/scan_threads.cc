@@ -31,7 +31,9 @@ class Threads {
   Threads& operator=(const Threads&) = delete;
 
   void start(Task* task) {
-    if (start_thread(&threads_[count_], kThreadStackSize, run_task, task)) ++count_;
+    if (start_thread_spread(&threads_[count_], kThreadStackSize, run_task, task, task->index)) {
+      ++count_;
+    }
   }
 
  private:

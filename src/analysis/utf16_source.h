@@ -42,7 +42,8 @@ class Utf16Source final : public BlockSource {
 
   std::int64_t read(char* buffer, std::size_t size) override;
   const char* failure() const override { return utf16_.failure(); }
-  bool set_read_stop(const ReadStop* stop) override { return utf16_.set_read_stop(stop); }
+  bool reads_may_wait() const override { return utf16_.reads_may_wait(); }
+  void set_read_stop(const ReadStop* stop) override { utf16_.set_read_stop(stop); }
 
  private:
   // Converts what the input holds into |out|, up to |room| bytes; how many

@@ -136,6 +136,21 @@ using NativeThread = pthread_t;
 // is joined.
 bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
                   void* argument);
+// As start_thread, but the thread begins on the CPU |rank| places after the
+// calling thread's among those it may run on (counting round), and is free
+// to run on all of them from then on. Linux now and then puts a new thread
+// on the CPU of the thread that starts it, and on a virtual machine the two
+// may then share that CPU for tens of milliseconds while another idles
+// (bench/FIGURES.md). Where the CPUs cannot be read, for a rank of 0, on
+// Windows and on other POSIX systems it is start_thread.
+bool start_thread_spread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
+                         void* argument, std::size_t rank);
+// start_thread_spread with rank 1: for the one thread that works beside
+// the caller, as a StartThreadFunction.
+inline bool start_thread_beside(NativeThread* thread, std::size_t stack_size,
+                                void (*body)(void*), void* argument) {
+  return start_thread_spread(thread, stack_size, body, argument, 1);
+}
 void join_thread(NativeThread thread);
 // A function that starts a thread as start_thread does: start_thread itself
 // but in tests, which make it fail.

@@ -40,7 +40,53 @@ std::size_t clamp_read(std::size_t size) { return size < kLargestRead ? size : k
 struct ThreadStart {
   void (*body)(void*);
   void* argument;
+#ifndef QUARN_PORTABLE_POSIX
+  // The CPUs the thread may run on once it began on the one it was given.
+  cpu_set_t* widen = nullptr;
+  std::size_t widen_size = 0;
+  ~ThreadStart() {
+    if (widen != nullptr) CPU_FREE(widen);
+  }
+#endif
 };
+
+#ifndef QUARN_PORTABLE_POSIX
+// The calling thread's affinity mask, from CPU_ALLOC with |*size| bytes;
+// null where it cannot be read.
+cpu_set_t* read_affinity(std::size_t* size) {
+  for (int cpus = 1024; cpus <= kMostCpus; cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(cpus));
+    if (set == nullptr) return nullptr;
+    *size = CPU_ALLOC_SIZE(static_cast<std::size_t>(cpus));
+    if (sched_getaffinity(0, *size, set) == 0) return set;
+    CPU_FREE(set);
+    // A mask too small for the kernel's CPUs gives EINVAL: try a larger one.
+    if (errno != EINVAL) return nullptr;
+  }
+  return nullptr;
+}
+
+// The CPU of |set| that lies |rank| places after |from| (or after the
+// first, where |from| is not in it), counting round; -1 for a set of fewer
+// than two CPUs.
+int cpu_after(const cpu_set_t* set, std::size_t size, int from, std::size_t rank) {
+  const int count = CPU_COUNT_S(size, set);
+  if (count < 2) return -1;
+  const int last = static_cast<int>(size * CHAR_BIT);
+  int place = 0;
+  for (int cpu = 0, seen = 0; cpu < last; ++cpu) {
+    if (!CPU_ISSET_S(static_cast<std::size_t>(cpu), size, set)) continue;
+    if (cpu == from) place = seen;
+    ++seen;
+  }
+  int wanted = static_cast<int>((static_cast<std::size_t>(place) + rank) %
+                                static_cast<std::size_t>(count));
+  for (int cpu = 0; cpu < last; ++cpu) {
+    if (CPU_ISSET_S(static_cast<std::size_t>(cpu), size, set) && wanted-- == 0) return cpu;
+  }
+  return -1;
+}
+#endif
 
 // The start is freed by the thread that joins, never by the new one: the
 // C library gives a thread that frees or allocates anything an arena of its
@@ -48,7 +94,10 @@ struct ThreadStart {
 // a fall-back to one pass could then run out of room where one pass alone
 // would not.
 void* run_thread(void* start) {
-  const ThreadStart begun = *static_cast<ThreadStart*>(start);
+  const ThreadStart& begun = *static_cast<ThreadStart*>(start);
+#ifndef QUARN_PORTABLE_POSIX
+  if (begun.widen != nullptr) sched_setaffinity(0, begun.widen_size, begun.widen);
+#endif
   begun.body(begun.argument);
   return start;
 }
@@ -220,27 +269,21 @@ std::size_t cpus_in_affinity() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<std::size_t>(online) : 1;
 #else
-  for (int cpus = 1024; cpus <= kMostCpus; cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(cpus));
-    if (set == nullptr) return 1;
-    const std::size_t size = CPU_ALLOC_SIZE(static_cast<std::size_t>(cpus));
-    if (sched_getaffinity(0, size, set) == 0) {
-      const int count = CPU_COUNT_S(size, set);
-      CPU_FREE(set);
-      return count > 0 ? static_cast<std::size_t>(count) : 1;
-    }
-    CPU_FREE(set);
-    // A mask too small for the kernel's CPUs gives EINVAL: try a larger one.
-    if (errno != EINVAL) return 1;
-  }
-  return 1;
+  std::size_t size = 0;
+  cpu_set_t* const set = read_affinity(&size);
+  if (set == nullptr) return 1;
+  const int count = CPU_COUNT_S(size, set);
+  CPU_FREE(set);
+  return count > 0 ? static_cast<std::size_t>(count) : 1;
 #endif
 }
 
-bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
-                  void* argument) {
-  ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
-  if (start == nullptr) return false;
+namespace {
+
+// Starts |start| on a new thread, first on the CPUs of |first| where it is
+// not null; takes |start| over.
+bool create_thread(NativeThread* thread, std::size_t stack_size, ThreadStart* start,
+                   const cpu_set_t* first, std::size_t first_size) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {
     delete start;
@@ -251,11 +294,58 @@ bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(voi
     stack_size = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   }
 #endif
-  const bool started = pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
-                       pthread_create(thread, &attributes, run_thread, start) == 0;
+  bool started = pthread_attr_setstacksize(&attributes, stack_size) == 0;
+#ifndef QUARN_PORTABLE_POSIX
+  if (started && first != nullptr) {
+    started = pthread_attr_setaffinity_np(&attributes, first_size, first) == 0;
+  }
+#else
+  (void)first;
+  (void)first_size;
+#endif
+  started = started && pthread_create(thread, &attributes, run_thread, start) == 0;
   pthread_attr_destroy(&attributes);
   if (!started) delete start;
   return started;
+}
+
+}  // namespace
+
+bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
+                  void* argument) {
+  ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
+  if (start == nullptr) return false;
+  return create_thread(thread, stack_size, start, nullptr, 0);
+}
+
+bool start_thread_spread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
+                         void* argument, std::size_t rank) {
+#ifndef QUARN_PORTABLE_POSIX
+  if (rank != 0) {
+    ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
+    if (start == nullptr) return false;
+    start->widen = read_affinity(&start->widen_size);
+    const int cpu = start->widen == nullptr
+                        ? -1
+                        : cpu_after(start->widen, start->widen_size, sched_getcpu(), rank);
+    if (cpu >= 0) {
+      cpu_set_t* const first = CPU_ALLOC(static_cast<std::size_t>(start->widen_size * CHAR_BIT));
+      if (first != nullptr) {
+        CPU_ZERO_S(start->widen_size, first);
+        CPU_SET_S(static_cast<std::size_t>(cpu), start->widen_size, first);
+        const std::size_t first_size = start->widen_size;
+        const bool started = create_thread(thread, stack_size, start, first, first_size);
+        CPU_FREE(first);
+        // The CPU may have left the mask since it was read: start anywhere.
+        return started || start_thread(thread, stack_size, body, argument);
+      }
+    }
+    delete start;
+  }
+#else
+  (void)rank;
+#endif
+  return start_thread(thread, stack_size, body, argument);
 }
 
 void join_thread(NativeThread thread) {

@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sched.h>
 #include <sys/syscall.h>
 #endif
 #endif
@@ -438,6 +439,74 @@ TEST(PlatformTest, ThreadsRunOnASmallStackAndAreJoined) {
   EXPECT_EQ(4, counter.load());
   EXPECT_GE(cpus_in_affinity(), 1u);
   EXPECT_NE(0u, process_id());
+}
+
+#if defined(__linux__) && !defined(QUARN_PORTABLE_POSIX)
+struct SeenAffinity {
+  cpu_set_t mask;
+  bool read = false;
+};
+
+void read_own_affinity(void* seen) {
+  SeenAffinity& s = *static_cast<SeenAffinity*>(seen);
+  CPU_ZERO(&s.mask);
+  s.read = sched_getaffinity(0, sizeof s.mask, &s.mask) == 0;
+}
+
+// The affinity of a thread started by start_thread_spread from a thread
+// whose own affinity is |mask|.
+cpu_set_t affinity_of_spread_thread(const cpu_set_t& mask, std::size_t rank) {
+  SeenAffinity seen;
+  std::thread starter([&] {
+    if (sched_setaffinity(0, sizeof mask, &mask) != 0) return;
+    NativeThread thread;
+    if (!start_thread_spread(&thread, 64 << 10, read_own_affinity, &seen, rank)) return;
+    join_thread(thread);
+  });
+  starter.join();
+  EXPECT_TRUE(seen.read) << "rank " << rank;
+  return seen.mask;
+}
+#endif
+
+// A thread that begins on a CPU of its own must not stay bound to it: the
+// scheduler has to be free to move it when other work comes.
+TEST(PlatformTest, SpreadThreadsMayRunOnEveryCpuOfTheirStarter) {
+#if !defined(__linux__) || defined(QUARN_PORTABLE_POSIX)
+  std::atomic<int> counter{0};
+  NativeThread thread;
+  ASSERT_TRUE(start_thread_spread(&thread, 64 << 10, add_one, &counter, 3));
+  join_thread(thread);
+  EXPECT_EQ(1, counter.load());
+#else
+  cpu_set_t all;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  const int count = CPU_COUNT(&all);
+  struct Case {
+    const cpu_set_t& mask;
+    std::size_t rank;
+  };
+  const Case cases[] = {{all, 0},
+                        {all, 1},
+                        {all, 2},
+                        {all, static_cast<std::size_t>(count)},
+                        {all, static_cast<std::size_t>(count) + 1},
+                        {one, 1}};
+  for (const Case& c : cases) {
+    cpu_set_t seen = affinity_of_spread_thread(c.mask, c.rank);
+    EXPECT_TRUE(CPU_EQUAL(&seen, &c.mask))
+        << "rank " << c.rank << ": the thread may run on " << CPU_COUNT(&seen) << " of the "
+        << CPU_COUNT(&c.mask) << " CPUs of its starter";
+  }
+#endif
 }
 
 }  // namespace

@@ -372,6 +372,13 @@ bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(voi
   return true;
 }
 
+bool start_thread_spread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
+                         void* argument, std::size_t /*rank*/) {
+  // Windows gives the threads of a process their preferred processors in
+  // turn already.
+  return start_thread(thread, stack_size, body, argument);
+}
+
 void join_thread(NativeThread thread) {
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);

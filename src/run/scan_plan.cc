@@ -28,6 +28,14 @@ ScanResult refused(const char* why) {
   return result;
 }
 
+// The threads that |cpus| CPUs are worth, for a scan or a report: the
+// sizing's fixed number where it has one, and never more than the threads
+// can take.
+std::size_t threads_for(std::size_t cpus, const ScanSizing& sizing) {
+  const std::size_t threads = sizing.fixed_threads != 0 ? sizing.fixed_threads : cpus;
+  return threads < kMaxScanThreads ? threads : kMaxScanThreads;
+}
+
 // Reads |source| to its end: whether it ends there, or fails.
 bool read_to_end(BlockSource& source) {
   char scratch[4096];
@@ -111,8 +119,7 @@ ScanPlan plan_scan(std::uint64_t log_size, std::size_t cpus, const ScanSizing& s
   if (log_size < sizing.smallest_threaded_log || log_size == 0 || sizing.thread_block_size == 0) {
     return kOnePass;
   }
-  std::uint64_t threads = sizing.fixed_threads != 0 ? sizing.fixed_threads : cpus;
-  if (threads > kMaxScanThreads) threads = kMaxScanThreads;
+  std::uint64_t threads = threads_for(cpus, sizing);
   if (threads < 2) return kOnePass;
   // Rounded up to whole blocks, so that the chunks come to about the same
   // number per thread.
@@ -190,8 +197,7 @@ ScanResult scan_log_file(int fd, TallyList& list, OutputStream& diagnostic,
       static_cast<std::uint64_t>(list.length) / kFewestStretches < stretch_nodes) {
     return result;
   }
-  std::size_t threads = sizing.fixed_threads != 0 ? sizing.fixed_threads : usable_cpu_count();
-  if (threads > kMaxScanThreads) threads = kMaxScanThreads;
+  const std::size_t threads = threads_for(usable_cpu_count(), sizing);
   if (threads > 1 && cut_into_stretches(list.head, list.length, stretch_nodes, list.stretches)) {
     result.threads = threads;
   }

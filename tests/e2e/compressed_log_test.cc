@@ -1,19 +1,25 @@
 // Compressed logs as a whole: a log cut at every byte, members one after
 // another, padding and trailing bytes, a log on standard input, an area
-// list that is compressed, the formats a build lacks, and a log of many
-// areas read ahead of the scan. The case table runs its cases through each
-// format as well (case_table_test.cc).
+// list that is compressed, the formats a build lacks, the report of a list
+// long enough for threads, and a log of many areas read ahead of the scan.
+// The case table runs its cases through each format as well
+// (case_table_test.cc).
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "byte_diff.h"
 #include "child_process.h"
 #include "compress.h"
 #include "generated_log.h"
 #include "platform_text.h"
+#include "run/scan_plan.h"
+#include "tally/list_stretches.h"
 #include "temp_dir.h"
 #include "utf16_text.h"
 
@@ -172,6 +178,67 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedLogTest,
                          testing::Values(TestFormat::kGzip, TestFormat::kZstd, TestFormat::kXz,
                                          TestFormat::kBzip2),
                          format_title);
+
+// The name of the |index|th area of log_of_a_long_list: of many lengths.
+std::string long_list_area(std::size_t index) {
+  return "AREA." + std::to_string(index) + std::string(index % 11, 'n');
+}
+
+// Areas enough that the list of one pass is cut into stretches for the
+// report's threads, a few thousand more than the fewest that are cut, so
+// that the last stretch is shorter. One name near the end is the longest,
+// so that every stretch must be padded to the width of the whole list; an
+// area in five comes again later, so that sums are reported.
+std::string log_of_a_long_list() {
+  constexpr std::size_t kAreas = kDefaultScanSizing.report_stretch_nodes * kFewestStretches + 3001;
+  std::string log;
+  for (std::size_t i = 0; i < kAreas; ++i) {
+    std::string name = long_list_area(i);
+    if (i == kAreas - 5) name += std::string(40, 'L');
+    log += "000000 " + std::to_string(i * 7919 % 100003) + " new messages in " + name + "\n";
+    if (i % 5 == 0) log += "000000 1000000 new messages in " + long_list_area(i / 2) + "\n";
+  }
+  return log;
+}
+
+// The list of a compressed log is made in one pass, and a long one is then
+// reported on the threads of the CPUs, stretch by stretch: what the run
+// writes to either stream, and its status, are those of the same plain log
+// scanned on one CPU.
+TEST(CompressedLogReportTest, ALongListIsReportedOnThreadsAsOnOneCpu) {
+#ifndef __linux__
+  GTEST_SKIP() << "the child's CPUs are chosen on Linux only";
+#elif defined(QUARN_E2E_PORTABLE_POSIX)
+  GTEST_SKIP() << "the portable build counts the CPUs online, whatever the child may use";
+#endif
+  if (!test_format_available(TestFormat::kGzip)) {
+    GTEST_SKIP() << "this build reads or compresses no gzip";
+  }
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one CPU: no threads to compare";
+  const std::string log = log_of_a_long_list();
+  // The same name in both, for the trace that names the log.
+  TempDir plain;
+  TempDir packed;
+  ASSERT_TRUE(write_file(plain.file("x.log"), log));
+  ASSERT_TRUE(write_file(packed.file("x.log"), compress(TestFormat::kGzip, log)));
+  const std::vector<std::string> runs[] = {{"x.log", "-t"}, {"x.log", "-r", "-t"}, {"x.log", "-D"}};
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(arguments[1] + (arguments.size() > 2 ? " " + arguments[2] : ""));
+    ChildOptions options;
+    options.program = QUARN_BINARY;
+    options.arguments = arguments;
+    options.directory = plain.path();
+    options.one_cpu = true;
+    const ChildResult one_cpu = run_child(options);
+    options.directory = packed.path();
+    options.one_cpu = false;
+    const ChildResult threaded = run_child(options);
+    ASSERT_EQ("exit 0", one_cpu.describe_end());
+    EXPECT_EQ(one_cpu.describe_end(), threaded.describe_end());
+    EXPECT_TRUE(same_bytes("standard output", one_cpu.output, threaded.output));
+    EXPECT_TRUE(same_bytes("standard error", one_cpu.error, threaded.error));
+  }
+}
 
 struct Lacking {
   const char* name;
