@@ -14,8 +14,8 @@ bool all_zero(const void* pages, std::size_t size) {
   return std::all_of(bytes, bytes + size, [](unsigned char byte) { return byte == 0; });
 }
 
-// The pages come whole, zero and writable, of the size asked for, small or
-// on huge pages, one making after another.
+// The pages come whole, zero and writable, of the size asked for, a page
+// or more than a huge page, one making after another.
 TEST(PagesAheadTest, MakesZeroPagesOfTheSizeAskedFor) {
   PagesAhead ahead;
   for (const std::size_t size : {kPageSize, 3 * kPageSize, std::size_t{2} << 20,
