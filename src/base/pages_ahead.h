@@ -22,7 +22,7 @@
 
 class PagesAhead {
  public:
-  explicit PagesAhead(StartThreadFunction starter = start_thread,
+  explicit PagesAhead(StartThreadFunction starter = start_thread_apart,
                       AllocatePagesFunction allocate = allocate_small_pages)
       : start_(starter), allocate_(allocate) {}
   // Waits for a making under way, and releases pages not taken.

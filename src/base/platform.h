@@ -151,6 +151,12 @@ inline bool start_thread_beside(NativeThread* thread, std::size_t stack_size,
                                 void (*body)(void*), void* argument) {
   return start_thread_spread(thread, stack_size, body, argument, 1);
 }
+// start_thread_spread with rank 2: for a short-lived helper of a thread
+// that has one working beside it already, as a StartThreadFunction.
+inline bool start_thread_apart(NativeThread* thread, std::size_t stack_size,
+                               void (*body)(void*), void* argument) {
+  return start_thread_spread(thread, stack_size, body, argument, 2);
+}
 void join_thread(NativeThread thread);
 // A function that starts a thread as start_thread does: start_thread itself
 // but in tests, which make it fail.

@@ -187,14 +187,12 @@ class NameIndex {
   // made, its pages allocated and written through, on a thread that
   // |start| starts, while the outgrown table takes the names up to three
   // quarters full; a thread that cannot be started leaves the table to be
-  // made here. Such tables are on small pages (base/pages_ahead.h): the
-  // last table of a million names, 32 MiB, took 260 ms to write through
-  // on huge pages after a pause, while the scan and the decoder waited. For a scan that another thread waits on: the fresh pages of
-  // the last table of a million names took up to 95 ms to write through,
-  // and the decoder a few blocks ahead waited 80 ms of them
-  // (bench/FIGURES.md). False where memory ran out; the tables are then
-  // made here, as before.
-  bool make_tables_ahead(StartThreadFunction start = start_thread);
+  // made here. For a scan that another thread waits on: the last table of
+  // a million names, 32 MiB, took up to 95 ms to write through, and 260 ms
+  // on huge pages after a pause, while the scan and the decoder waited;
+  // such tables are on small pages (base/pages_ahead.h, bench/FIGURES.md).
+  // False where memory ran out; the tables are then made here, as before.
+  bool make_tables_ahead(StartThreadFunction start = start_thread_apart);
   // Waits for a table being made, releases it, and makes the tables here
   // again.
   void stop_making_tables_ahead() { ahead_.reset(); }

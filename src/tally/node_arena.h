@@ -63,12 +63,12 @@ class NodeArena {
   // (base/platform.h). For a scan that another thread waits on: the
   // records of a million areas take some 34 MiB of fresh pages, whose
   // first writes cost the scan thread as much as its search there
-  // (bench/FIGURES.md). A chunk that
-  // cannot be made there, its thread not started or its memory short, is
-  // made here, and a chunk being made for later gives its memory back to
-  // one that this thread cannot have otherwise. False where memory ran
-  // out; the chunks are then made here, as before.
-  bool make_chunks_ahead(StartThreadFunction start = start_thread,
+  // (bench/FIGURES.md). A chunk that cannot be made there, its thread not
+  // started or its memory short, is made here, and a chunk being made for
+  // later gives its memory back to one that this thread cannot have
+  // otherwise. False where memory ran out; the chunks are then made here,
+  // as before.
+  bool make_chunks_ahead(StartThreadFunction start = start_thread_apart,
                          AllocatePagesFunction allocator = allocate_small_pages);
   // Waits for a chunk being made, releases it, and makes the chunks here
   // again.
