@@ -99,9 +99,10 @@ void release_pages(void* memory, std::size_t size);
 // Gives back the pages of such a block from |keep| (a multiple of kPageSize)
 // to |size|; the block is |keep| bytes long from then on.
 void release_page_tail(void* memory, std::size_t keep, std::size_t size);
-// The same, never on huge pages: for pages written through at once on a
-// thread of their own (base/pages_ahead.h), where the first write to a
-// huge page can cost twenty times that to small pages. On a virtual machine
+// As allocate_pages, released the same way, but never on huge pages: for
+// pages written through at once on a thread of their own
+// (base/pages_ahead.h), where the first write to a huge page can cost
+// twenty times as much as to small pages. On a virtual machine
 // whose host takes back the guest's free memory, huge pages come from the
 // free memory taken back, small ones mostly from what the guest still
 // holds: after a pause of a few seconds, 14 to 18 ms a MiB against 0.6 to
