@@ -137,13 +137,16 @@ using NativeThread = pthread_t;
 // is joined.
 bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
                   void* argument);
-// As start_thread, but the thread begins on the CPU |rank| places after the
-// calling thread's among those it may run on (counting round), and is free
-// to run on all of them from then on. Linux now and then puts a new thread
-// on the CPU of the thread that starts it, and on a virtual machine the two
-// may then share that CPU for tens of milliseconds while another idles
-// (bench/FIGURES.md). Where the CPUs cannot be read, for a rank of 0, on
-// Windows and on other POSIX systems it is start_thread.
+// As start_thread, but a thread that begins on the CPU of the thread that
+// starts it moves to the CPU |rank| places after that one among those it
+// may run on (counting round), and is free to run on all of them from then
+// on. Linux now and then puts a new thread on its starter's CPU, and on a
+// virtual machine the two may then share that CPU for tens of milliseconds
+// while another idles. A thread bound to its CPU from the start instead
+// would wait for that CPU where it is slow to come, and cost 8 CPUs a
+// quarter of their speed (bench/FIGURES.md). Where the CPUs cannot be
+// read, for a rank of 0, on Windows and on other POSIX systems it is
+// start_thread.
 bool start_thread_spread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
                          void* argument, std::size_t rank);
 // start_thread_spread with rank 1: for the one thread that works beside

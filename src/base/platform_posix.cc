@@ -41,10 +41,15 @@ struct ThreadStart {
   void (*body)(void*);
   void* argument;
 #ifndef QUARN_PORTABLE_POSIX
-  // The CPUs the thread may run on once it began on the one it was given.
+  // Where the thread that starts this one runs; if this one begins there
+  // too, it moves to the one CPU of |own|, and may then run on all of
+  // |widen| again. Both sets are |set_size| bytes, and made by the starter.
+  int starter_cpu = -1;
+  cpu_set_t* own = nullptr;
   cpu_set_t* widen = nullptr;
-  std::size_t widen_size = 0;
+  std::size_t set_size = 0;
   ~ThreadStart() {
+    if (own != nullptr) CPU_FREE(own);
     if (widen != nullptr) CPU_FREE(widen);
   }
 #endif
@@ -96,7 +101,13 @@ int cpu_after(const cpu_set_t* set, std::size_t size, int from, std::size_t rank
 void* run_thread(void* start) {
   const ThreadStart& begun = *static_cast<ThreadStart*>(start);
 #ifndef QUARN_PORTABLE_POSIX
-  if (begun.widen != nullptr) sched_setaffinity(0, begun.widen_size, begun.widen);
+  // Moved only where it began beside its starter: a thread bound to a CPU
+  // from its start could not begin elsewhere while that CPU is slow to
+  // come (an idle virtual CPU that its host runs late).
+  if (begun.own != nullptr && sched_getcpu() == begun.starter_cpu &&
+      sched_setaffinity(0, begun.set_size, begun.own) == 0) {
+    sched_setaffinity(0, begun.set_size, begun.widen);
+  }
 #endif
   begun.body(begun.argument);
   return start;
@@ -280,10 +291,8 @@ std::size_t cpus_in_affinity() {
 
 namespace {
 
-// Starts |start| on a new thread, first on the CPUs of |first| where it is
-// not null; takes |start| over.
-bool create_thread(NativeThread* thread, std::size_t stack_size, ThreadStart* start,
-                   const cpu_set_t* first, std::size_t first_size) {
+// Starts |start| on a new thread; takes |start| over.
+bool create_thread(NativeThread* thread, std::size_t stack_size, ThreadStart* start) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {
     delete start;
@@ -294,16 +303,8 @@ bool create_thread(NativeThread* thread, std::size_t stack_size, ThreadStart* st
     stack_size = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   }
 #endif
-  bool started = pthread_attr_setstacksize(&attributes, stack_size) == 0;
-#ifndef QUARN_PORTABLE_POSIX
-  if (started && first != nullptr) {
-    started = pthread_attr_setaffinity_np(&attributes, first_size, first) == 0;
-  }
-#else
-  (void)first;
-  (void)first_size;
-#endif
-  started = started && pthread_create(thread, &attributes, run_thread, start) == 0;
+  const bool started = pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
+                       pthread_create(thread, &attributes, run_thread, start) == 0;
   pthread_attr_destroy(&attributes);
   if (!started) delete start;
   return started;
@@ -315,37 +316,30 @@ bool start_thread(NativeThread* thread, std::size_t stack_size, void (*body)(voi
                   void* argument) {
   ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
   if (start == nullptr) return false;
-  return create_thread(thread, stack_size, start, nullptr, 0);
+  return create_thread(thread, stack_size, start);
 }
 
 bool start_thread_spread(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
                          void* argument, std::size_t rank) {
+  ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
+  if (start == nullptr) return false;
 #ifndef QUARN_PORTABLE_POSIX
   if (rank != 0) {
-    ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
-    if (start == nullptr) return false;
-    start->widen = read_affinity(&start->widen_size);
-    const int cpu = start->widen == nullptr
+    start->widen = read_affinity(&start->set_size);
+    start->starter_cpu = sched_getcpu();
+    const int cpu = start->widen == nullptr || start->starter_cpu < 0
                         ? -1
-                        : cpu_after(start->widen, start->widen_size, sched_getcpu(), rank);
-    if (cpu >= 0) {
-      cpu_set_t* const first = CPU_ALLOC(static_cast<std::size_t>(start->widen_size * CHAR_BIT));
-      if (first != nullptr) {
-        CPU_ZERO_S(start->widen_size, first);
-        CPU_SET_S(static_cast<std::size_t>(cpu), start->widen_size, first);
-        const std::size_t first_size = start->widen_size;
-        const bool started = create_thread(thread, stack_size, start, first, first_size);
-        CPU_FREE(first);
-        // The CPU may have left the mask since it was read: start anywhere.
-        return started || start_thread(thread, stack_size, body, argument);
-      }
+                        : cpu_after(start->widen, start->set_size, start->starter_cpu, rank);
+    if (cpu >= 0) start->own = CPU_ALLOC(start->set_size * CHAR_BIT);
+    if (start->own != nullptr) {
+      CPU_ZERO_S(start->set_size, start->own);
+      CPU_SET_S(static_cast<std::size_t>(cpu), start->set_size, start->own);
     }
-    delete start;
   }
 #else
   (void)rank;
 #endif
-  return start_thread(thread, stack_size, body, argument);
+  return create_thread(thread, stack_size, start);
 }
 
 void join_thread(NativeThread thread) {
