@@ -21,6 +21,7 @@
 #include "analysis/line_reader.h"
 #include "base/platform.h"
 #include "test_support.h"
+#include "thread_starters.h"
 
 namespace {
 
@@ -57,8 +58,6 @@ class EndingSource final : public BlockSource {
   bool wait_;
   bool given_a_stop_ = false;
 };
-
-bool no_thread(NativeThread*, std::size_t, void (*)(void*), void*) { return false; }
 
 struct Outcome {
   std::string bytes;
@@ -114,7 +113,7 @@ TEST(ReadAheadSourceTest, GivesTheBytesAndTheEndOfTheSourceWithOrWithoutItsThrea
         SCOPED_TRACE(testing::Message() << c.size << " bytes, " << (fails ? "failing" : "ending")
                                         << (threaded ? ", threaded" : ", no thread"));
         EndingSource inner(bytes, c.piece, fails);
-        ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
+        ReadAheadSource ahead(inner, threaded ? start_thread : cannot_start);
         EXPECT_EQ(threaded, ahead.threaded());
         const Outcome outcome = read_all(ahead, c.read_size);
         EXPECT_TRUE(outcome.bytes == bytes) << outcome.bytes.size() << " bytes read";
@@ -182,7 +181,7 @@ TEST(ReadAheadSourceTest, AReaderTakesItsBlocksWholeAndFindsTheLinesOfTheBytes) 
         EndingSource direct_inner(bytes, 1 << 20, fails);
         LineReader direct(direct_inner);
         EndingSource inner(bytes, source.piece, fails, source.waits);
-        ReadAheadSource ahead(inner, threaded ? start_thread : no_thread);
+        ReadAheadSource ahead(inner, threaded ? start_thread : cannot_start);
         EXPECT_EQ(threaded, ahead.lends_blocks(ReadAheadSource::kBlockSize));
         LineReader reader(ahead, ReadAheadSource::kBlockSize);
         ASSERT_TRUE(direct.allocated() && reader.allocated());

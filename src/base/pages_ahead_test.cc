@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace {
+#include "thread_starters.h"
 
-bool cannot_start(NativeThread*, std::size_t, void (*)(void*), void*) { return false; }
+namespace {
 
 bool all_zero(const void* pages, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(pages);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "thread_starters.h"
 
 #include "tally/name_hash.h"
 #include "tally/tally.h"
@@ -100,31 +100,10 @@ TEST(NameIndexTest, GrowsAndStillFindsEveryName) {
   }
 }
 
-// Starters of the thread that makes a table ahead: the platform's, one
-// that cannot start it, and one whose thread sleeps first, so that the
-// outgrown table fills up to three quarters and the index then waits for
-// the next one.
-bool cannot_start(NativeThread*, std::size_t, void (*)(void*), void*) { return false; }
+// The thread that makes a table ahead is started by the platform, not at
+// all (cannot_start), or late enough that the outgrown table fills up to
+// three quarters and the index then waits for the next one.
 
-struct LateBody {
-  void (*body)(void*);
-  void* argument;
-};
-
-void run_late(void* late) {
-  const LateBody call = *static_cast<LateBody*>(late);
-  delete static_cast<LateBody*>(late);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  call.body(call.argument);
-}
-
-bool start_late(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
-                void* argument) {
-  auto* late = new LateBody{body, argument};
-  if (start_thread(thread, stack_size, run_late, late)) return true;
-  delete late;
-  return false;
-}
 
 struct TableStarter {
   const char* what;
@@ -134,7 +113,7 @@ struct TableStarter {
 const TableStarter kTableStarters[] = {
     {"on a thread", start_thread},
     {"here, the thread not started", cannot_start},
-    {"on a late thread", start_late},
+    {"on a late thread", start_late<20>},
 };
 
 // The names that take a table of one shard past kTablesAheadFrom twice.
@@ -184,7 +163,7 @@ TEST(NameIndexTest, TableBeingMadeIsDropped) {
     SCOPED_TRACE(ending);
     NodeStore store;
     NameIndex index;
-    ASSERT_TRUE(index.make_tables_ahead(start_late));
+    ASSERT_TRUE(index.make_tables_ahead(start_late<20>));
     for (int i = 0; i < kNames; ++i) {
       const std::string name = std::string("N").append(std::to_string(i));
       insert(index, name, store.make(name));

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/platform.h"
+#include "thread_starters.h"
 
 namespace {
 
@@ -173,30 +172,9 @@ TEST(NodeArenaTest, PagesTakenOverAreHandedOutFirst) {
   }
 }
 
-// Starters of the thread that makes a chunk ahead: the platform's, one
-// that cannot start it, and one whose thread sleeps first, so that the
-// arena waits for the chunk.
-bool cannot_start(NativeThread*, std::size_t, void (*)(void*), void*) { return false; }
+// The thread that makes a chunk ahead is started by the platform, not at
+// all (cannot_start), or late enough that the arena waits for the chunk.
 
-struct LateBody {
-  void (*body)(void*);
-  void* argument;
-};
-
-void run_late(void* late) {
-  const LateBody call = *static_cast<LateBody*>(late);
-  delete static_cast<LateBody*>(late);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  call.body(call.argument);
-}
-
-bool start_late(NativeThread* thread, std::size_t stack_size, void (*body)(void*),
-                void* argument) {
-  auto* late = new LateBody{body, argument};
-  if (start_thread(thread, stack_size, run_late, late)) return true;
-  delete late;
-  return false;
-}
 
 // Allocators of the chunks made ahead, which note every block they give,
 // so that a test tells the chunks made ahead from those made where they
@@ -263,7 +241,7 @@ struct AheadCase {
 
 const AheadCase kAheadCases[] = {
     {"on a thread", start_thread, allocate_noted, true, true, true},
-    {"on a late thread", start_late, allocate_noted, true, true, true},
+    {"on a late thread", start_late<5>, allocate_noted, true, true, true},
     {"here, the thread not started", cannot_start, allocate_noted, false, false, false},
     {"here, memory short on the thread", start_thread, allocate_nothing, true, false, false},
     {"on a thread or here, memory short every other time", start_thread, allocate_every_other,
@@ -360,7 +338,7 @@ TEST(NodeArenaTest, ChunkBeingMadeIsDroppedOrKept) {
     SCOPED_TRACE(ending);
     forget_made_chunks();
     NodeArena arena;
-    ASSERT_TRUE(arena.make_chunks_ahead(start_late, allocate_noted));
+    ASSERT_TRUE(arena.make_chunks_ahead(start_late<5>, allocate_noted));
     // The first chunk, made here, starts the making of the next.
     auto* const first = static_cast<unsigned char*>(arena.allocate(100));
     ASSERT_NE(nullptr, first);

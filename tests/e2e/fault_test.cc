@@ -79,6 +79,46 @@ void expect_failure(const ChildResult& result, int status, const std::string& er
   EXPECT_TRUE(same_bytes("standard output", "", result.output));
 }
 
+// Runs |options| under limits of address space from the least that quarn
+// starts in (its usage text, |usage|), up by |step| to the first below
+// |ceiling| that it finishes in: there it must give the report of |whole|,
+// and under every limit before it the one line of the lack of memory and
+// status 1. How many runs ended so, |what| naming them in failures.
+std::size_t runs_short_of_memory(ChildOptions options, ChildOptions usage,
+                                 const ChildResult& whole, unsigned long long step,
+                                 unsigned long long ceiling, const std::string& what) {
+  unsigned long long limit = 1 << 20;
+  for (;; limit += step) {
+    if (limit >= 256ull << 20) {
+      ADD_FAILURE() << what << ": does not start under any limit";
+      return 0;
+    }
+    usage.address_space_limit = limit;
+    if (run_child(usage).describe_end() == "exit 2") break;
+  }
+  std::size_t short_runs = 0;
+  for (;; limit += step) {
+    if (limit >= ceiling) {
+      ADD_FAILURE() << what << ": does not finish under any limit";
+      return short_runs;
+    }
+    options.address_space_limit = limit;
+    const ChildResult limited = run_child(options);
+    const std::string under = what + " under " + std::to_string(limit >> 10) + " KiB";
+    if (limited.describe_end() == "exit 0") {
+      EXPECT_TRUE(same_bytes("the report", whole.output, limited.output)) << under;
+      EXPECT_EQ("", limited.error) << under;
+      return short_runs;
+    }
+    ++short_runs;
+    expect_failure(limited, 1, "quarn: out of memory\n");
+    if (testing::Test::HasFailure()) {
+      ADD_FAILURE() << under;
+      return short_runs;
+    }
+  }
+}
+
 // A directory opens on POSIX systems and fails at its first read; Windows
 // refuses to open it at all.
 std::string directory_failure(const std::string& name) {
@@ -641,32 +681,11 @@ TEST_F(FaultTest, OutOfMemoryOnThreads) {
       options.program = program;
       const ChildResult whole = run_child(options);
       ASSERT_EQ("exit 0", whole.describe_end()) << program;
-      // The least limit that quarn starts in, to the next 64 KiB.
+      // From the least limit that quarn starts in, to the next 64 KiB.
       ChildOptions usage = quarn({"-h"});
       usage.program = program;
-      constexpr unsigned long long kStep = 64 << 10;
-      unsigned long long limit = 1 << 20;
-      for (;; limit += kStep) {
-        ASSERT_LT(limit, 256ull << 20) << program << " does not start under any limit";
-        usage.address_space_limit = limit;
-        if (run_child(usage).describe_end() == "exit 2") break;
-      }
-      std::size_t short_runs = 0;
-      for (;; limit += kStep) {
-        ASSERT_LT(limit, 256ull << 20) << program << " does not finish under any limit";
-        options.address_space_limit = limit;
-        const ChildResult limited = run_child(options);
-        const std::string what = std::string(program) + " " + arguments[0] + " under " +
-                                 std::to_string(limit >> 10) + " KiB";
-        if (limited.describe_end() == "exit 0") {
-          EXPECT_TRUE(same_bytes("the report", whole.output, limited.output)) << what;
-          EXPECT_EQ("", limited.error) << what;
-          break;
-        }
-        ++short_runs;
-        expect_failure(limited, 1, "quarn: out of memory\n");
-        if (HasFailure()) FAIL() << what;
-      }
+      const std::size_t short_runs = runs_short_of_memory(
+          options, usage, whole, 64 << 10, 256ull << 20, std::string(program) + " " + arguments[0]);
       EXPECT_GT(short_runs, 0u) << program << ": no limit ran short";
     }
   }
@@ -700,29 +719,8 @@ TEST_F(FaultTest, OutOfMemoryInALogReadAhead) {
     ASSERT_EQ("exit 0", whole.describe_end()) << what;
     // From the least limit that quarn starts in, in steps of 1 MiB: some
     // forty limits between that and the one that it finishes in.
-    ChildOptions usage = quarn({"-h"});
-    constexpr unsigned long long kStep = 1 << 20;
-    unsigned long long limit = 1 << 20;
-    for (;; limit += kStep) {
-      ASSERT_LT(limit, 256ull << 20) << what << ": does not start under any limit";
-      usage.address_space_limit = limit;
-      if (run_child(usage).describe_end() == "exit 2") break;
-    }
-    std::size_t short_runs = 0;
-    for (;; limit += kStep) {
-      ASSERT_LT(limit, 512ull << 20) << what << ": does not finish under any limit";
-      options.address_space_limit = limit;
-      const ChildResult limited = run_child(options);
-      const std::string under = what + " under " + std::to_string(limit >> 10) + " KiB";
-      if (limited.describe_end() == "exit 0") {
-        EXPECT_TRUE(same_bytes("the report", whole.output, limited.output)) << under;
-        EXPECT_EQ("", limited.error) << under;
-        break;
-      }
-      ++short_runs;
-      expect_failure(limited, 1, "quarn: out of memory\n");
-      if (HasFailure()) FAIL() << under;
-    }
+    const std::size_t short_runs =
+        runs_short_of_memory(options, quarn({"-h"}), whole, 1 << 20, 512ull << 20, what);
     EXPECT_GT(short_runs, 0u) << what << ": no limit ran short";
   }
 }
